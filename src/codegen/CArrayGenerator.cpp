@@ -1,0 +1,198 @@
+#include "codegen/CArrayGenerator.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace quorvin {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the hex table is stored little-endian");
+
+// For each component value, "0xH," or "0xHH," in the low bytes and the
+// length of that text in the top byte: one load and one 8-byte store per
+// component. The 3 spare bytes land where the next component goes.
+constexpr std::array<std::uint64_t, 256> kHex = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[8] = {'0', 'x'};
+        unsigned len = 2;
+        if (v >= 16)
+            text[len++] = digits[v >> 4];
+        text[len++] = digits[v & 15];
+        text[len++] = ',';
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < len; ++i)
+            word |= std::uint64_t(std::uint8_t(text[i])) << (8 * i);
+        table[v] = word | (std::uint64_t(len) << 56);
+    }
+    return table;
+}();
+
+// A pixel line is at most 17 characters, and its stores reach at most one
+// character past them; the text always goes on for two more ("};").
+constexpr std::int64_t kMaxPixelLine = 17;
+
+inline char* PutComponent(char* out, unsigned value) {
+    const std::uint64_t word = kHex[value];
+    std::memcpy(out, &word, 8);
+    return out + (word >> 56);
+}
+
+// One "0xR,0xG,0xB," CR LF line per pixel.
+char* WritePixelLines(char* out, const std::uint32_t* px, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint32_t p = px[i];
+        out = PutComponent(out, (p >> 16) & 0xFFu);
+        out = PutComponent(out, (p >> 8) & 0xFFu);
+        out = PutComponent(out, p & 0xFFu);
+        std::memcpy(out, "\r\n", 2);
+        out += 2;
+    }
+    return out;
+}
+
+char* Put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* PutDecimal(char* out, int value) {
+    return std::to_chars(out, out + 16, value).ptr;
+}
+
+int Digits(int value) {
+    char tmp[16];
+    return int(std::to_chars(tmp, tmp + sizeof tmp, value).ptr - tmp);
+}
+
+constexpr std::string_view kStars =
+    "***********************************************************"; // 59
+static_assert(kStars.size() == 59);
+
+std::int64_t HeaderLength(int width, int height, std::string_view name, std::string_view credit) {
+    return BannerLength(credit) + 2 + 23 + Digits(width) + 23 + Digits(height) + 23 +
+           std::int64_t(name.size());
+}
+
+// Banner, empty line, width and height lines and the declaration line.
+char* WriteHeader(char* out, int width, int height, std::string_view name,
+                  std::string_view credit) {
+    out = Put(out, "/");
+    out = Put(out, kStars);
+    out = Put(out, "\r\n** ");
+    out = Put(out, kProgramCaption);
+    out = Put(out, "\r\n** ");
+    out = Put(out, credit);
+    out = Put(out, "\r\n");
+    out = Put(out, kStars);
+    out = Put(out, "/\r\n\r\n/* Image Width  = ");
+    out = PutDecimal(out, width);
+    out = Put(out, " */\r\n/* Image Height = ");
+    out = PutDecimal(out, height);
+    out = Put(out, " */\r\nunsigned char ");
+    out = Put(out, name);
+    return Put(out, "[] = { \r\n");
+}
+
+// The last line end loses its CR to a blank, then the closing brace follows.
+char* WriteClosing(char* out) {
+    out[-2] = ' ';
+    return Put(out, "};");
+}
+
+} // namespace
+
+std::int64_t TextLength(int width, int height, std::string_view name, std::string_view credit,
+                        std::int64_t pixelChars) {
+    return HeaderLength(width, height, name, credit) + pixelChars + 2;
+}
+
+std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit) {
+    const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
+    const std::int64_t nominal =
+        kMaxPixelLine * std::int64_t(width) * std::int64_t(height) + BannerLength(credit) + 255;
+    const std::int64_t longest =
+        TextLength(width, height, std::string_view(nullptr, 0), credit, kMaxPixelLine * pixels) +
+        std::int64_t(nameLength);
+    return std::max(nominal, longest);
+}
+
+void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
+                  std::string_view credit, const ProgressFn& progress) {
+    code.ClearCode();
+    char* out = WriteHeader(code.Data(), pixels.width, pixels.height, name, credit);
+    if (progress)
+        progress(0);
+
+    const std::int64_t total = pixels.PixelCount();
+    std::int64_t done = 0;
+    // The pixel count at which (done x 100) div total next changes.
+    auto nextStep = [total](std::int64_t percent) {
+        return percent >= 100 ? total + 1 : ((percent + 1) * total + 99) / 100;
+    };
+    std::int64_t next = nextStep(0);
+    for (int y = 0; y < pixels.height && total > 0; ++y) {
+        const std::uint32_t* row = pixels.Row(y);
+        std::int64_t x = 0;
+        while (x < pixels.width) {
+            const std::int64_t n = std::min<std::int64_t>(pixels.width - x, next - done);
+            out = WritePixelLines(out, row + x, n);
+            x += n;
+            done += n;
+            if (done == next) {
+                const std::int64_t percent = done * 100 / total;
+                if (progress)
+                    progress(int(percent));
+                next = nextStep(percent);
+            }
+        }
+    }
+    out = WriteClosing(out);
+    code.SetLength(out - code.Data());
+    code.CutToText();
+}
+
+void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
+                const std::function<void(std::string_view)>& sink, std::size_t blockSize) {
+    const std::int64_t header = HeaderLength(pixels.width, pixels.height, name, credit);
+    const std::int64_t capacity =
+        std::max<std::int64_t>(std::int64_t(blockSize), header + 4 * kMaxPixelLine);
+    std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(capacity));
+    char* const begin = block.data();
+    char* out = WriteHeader(begin, pixels.width, pixels.height, name, credit);
+
+    // Keeps room for one store overhang and the closing "};".
+    auto fitting = [&] { return (capacity - (out - begin) - 4) / kMaxPixelLine; };
+    for (int y = 0; y < pixels.height && pixels.width > 0; ++y) {
+        const std::uint32_t* row = pixels.Row(y);
+        std::int64_t x = 0;
+        while (x < pixels.width) {
+            std::int64_t n = std::min<std::int64_t>(pixels.width - x, fitting());
+            if (n <= 0) {
+                sink({begin, std::size_t(out - begin)});
+                out = begin;
+                continue;
+            }
+            out = WritePixelLines(out, row + x, n);
+            x += n;
+        }
+    }
+    // The block always ends with the last line written, so the final touch
+    // lands inside it.
+    out = WriteClosing(out);
+    sink({begin, std::size_t(out - begin)});
+}
+
+std::uint32_t TickCount() {
+    using namespace std::chrono;
+    return std::uint32_t(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace quorvin

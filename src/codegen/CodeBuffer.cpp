@@ -1,0 +1,32 @@
+#include "codegen/CodeBuffer.h"
+
+#include "common/Errors.h"
+
+#include <cstring>
+#include <new>
+
+namespace quorvin {
+
+void CodeBuffer::Allocate(std::int64_t capacity) {
+    if (capacity < 0 || capacity > limit_)
+        throw OutOfMemory();
+    // The old text is never read again once a conversion starts; letting it go
+    // first keeps the peak at one text.
+    buf_ = {};
+    try {
+        buf_.resize(std::size_t(capacity));
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory();
+    } catch (const std::length_error&) {
+        throw OutOfMemory();
+    }
+}
+
+void CodeBuffer::AddCode(std::string_view text) {
+    if (text.empty())
+        return;
+    std::memcpy(buf_.data() + codeLen_, text.data(), text.size());
+    codeLen_ += std::int64_t(text.size());
+}
+
+} // namespace quorvin

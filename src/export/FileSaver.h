@@ -1,0 +1,34 @@
+#pragma once
+
+#include "codegen/PixelRows.h"
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+
+namespace quorvin {
+
+// Where writers put their bytes: a file, a buffer, standard output.
+using ByteSink = std::function<void(std::string_view bytes)>;
+
+enum class SaveResult { Saved, CannotCreate };
+
+// Writes what `produce` hands to its sink into a new file beside `path` and
+// puts it in place of `path` only once every byte is written and the file is
+// closed. Returns CannotCreate, touching nothing, when the file cannot be
+// created (read-only target, unwritable folder, invalid name, a folder of
+// that name). Throws IoError with the system's message when a write or the
+// close fails; the partial file is removed and an existing `path` keeps its
+// content. A symbolic link is followed; an existing file keeps its
+// permissions.
+SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink&)>& produce);
+
+// The headerless texture: 3 bytes per pixel, red, green, blue, rows from the
+// top, nothing else. Handed to `sink` in blocks.
+void WriteTexture(const PixelRows& pixels, const ByteSink& sink);
+
+// The texture's length in bytes: width x height x 3.
+constexpr std::int64_t TextureLength(const PixelRows& pixels) { return pixels.PixelCount() * 3; }
+
+} // namespace quorvin

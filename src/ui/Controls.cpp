@@ -1,0 +1,70 @@
+#include "ui/Controls.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+
+Gauge::Gauge(QWidget* parent) : QWidget(parent) {}
+
+void Gauge::SetProgress(int value) {
+    value = std::clamp(value, 0, 100);
+    if (value == progress_)
+        return;
+    progress_ = value;
+    repaint();
+}
+
+void Gauge::paintEvent(QPaintEvent*) {
+    ++paintCount_;
+    QPainter painter(this);
+    const QRect area = rect();
+    painter.fillRect(area, Qt::white);
+    QRect bar = area;
+    bar.setWidth(area.width() * progress_ / 100);
+    painter.fillRect(bar, palette().color(QPalette::Highlight));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("%1%").arg(progress_));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+}
+
+namespace {
+constexpr int kLabelWidth = 73;
+constexpr int kLabelHeight = 13;
+constexpr int kLabelSpacing = 3;
+} // namespace
+
+LabeledEdit::LabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
+    label_->setBuddy(this);
+    label_->resize(kLabelWidth, kLabelHeight);
+}
+
+QString LabeledEdit::labelText() const { return label_->text(); }
+
+void LabeledEdit::setLabelText(const QString& text) { label_->setText(text); }
+
+void LabeledEdit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        label_->setEnabled(isEnabled());
+    QLineEdit::changeEvent(event);
+}
+
+void LabeledEdit::moveEvent(QMoveEvent* event) {
+    label_->move(x(), y() - kLabelSpacing - kLabelHeight);
+    QLineEdit::moveEvent(event);
+}
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
+
+void ImageView::SetImage(const QImage* image) {
+    image_ = image;
+    update();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    if (!image_ || image_->isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, *image_);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
+
+class QLabel;
+
+// A bar from 0 to 100 that shows its value as a centred percentage. Values
+// outside the range are clamped; the gauge repaints at once, and only, when
+// the shown percentage changes.
+class Gauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit Gauge(QWidget* parent = nullptr);
+
+    int Progress() const { return progress_; }
+    void SetProgress(int value);
+    // Paints so far (for tests and benchmarks of the redraw rule).
+    int PaintCount() const { return paintCount_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int progress_ = 0;
+    int paintCount_ = 0;
+};
+
+// A one-line edit with its own label above it; the label follows the edit's
+// enabled state and position.
+class LabeledEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString labelText READ labelText WRITE setLabelText)
+public:
+    explicit LabeledEdit(QWidget* parent = nullptr);
+
+    QString labelText() const;
+    void setLabelText(const QString& text);
+    QLabel* EditLabel() const { return label_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    QLabel* label_;
+};
+
+// Draws a picture at its own size from its top-left corner; no scaling, and
+// what the picture does not cover shows the background.
+class ImageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    void SetImage(const QImage* image);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QImage* image_ = nullptr;
+};

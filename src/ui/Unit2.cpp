@@ -1,0 +1,46 @@
+#include "ui/Unit2.h"
+
+#include "ui/Controls.h"
+#include "ui_Unit2.h"
+
+TTextureForm::TTextureForm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui_(std::make_unique<Ui::TTextureForm>()) {
+    ui_->setupUi(this);
+    // Closing the preview only hides it; it never ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    move(466, 103);
+    ui_->TextureImage->SetImage(&picture_.bitmap);
+}
+
+TTextureForm::~TTextureForm() = default;
+
+ImageView* TTextureForm::TextureImage() const { return ui_->TextureImage; }
+
+void TTextureForm::SetPicture(quorvin::Picture picture) {
+    picture_ = std::move(picture);
+    hasPicture_ = true;
+    ui_->TextureImage->SetImage(&picture_.bitmap);
+}
+
+void TTextureForm::EnsureBitmap() {
+    if (hasPicture_)
+        return;
+    QImage blank(ui_->TextureImage->size(), QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    SetPicture({std::move(blank)});
+}
+
+std::uint32_t TTextureForm::PixelRead(int x, int y) const {
+    const QImage& bmp = picture_.bitmap;
+    if (x < 0 || y < 0 || x >= bmp.width() || y >= bmp.height())
+        return 0xFFFFFFFFu;
+    return quorvin::ColorValue(reinterpret_cast<const std::uint32_t*>(bmp.constScanLine(y))[x]);
+}
+
+void TTextureForm::FitToImage() {
+    resize(ui_->TextureImage->width(), ui_->TextureImage->height());
+}
