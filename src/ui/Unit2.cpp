@@ -3,10 +3,16 @@
 #include "ui/Controls.h"
 #include "ui_Unit2.h"
 
+#include <QLayout>
+
 TTextureForm::TTextureForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui_(std::make_unique<Ui::TTextureForm>()) {
     ui_->setupUi(this);
+    // The window may become as small as the picture, down to nothing; the
+    // scroll area shows scroll bars whenever the image does not fit.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    ui_->Scroller->setMinimumSize(0, 0);
     // Closing the preview only hides it; it never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont font(QStringLiteral("MS Sans Serif"));
