@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace quorvin {
@@ -115,8 +116,12 @@ std::int64_t TextLength(int width, int height, std::string_view name, std::strin
 
 std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit) {
     const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
-    const std::int64_t nominal =
-        kMaxPixelLine * std::int64_t(width) * std::int64_t(height) + BannerLength(credit) + 255;
+    // No buffer that large can be had; saturating keeps the sums below exact.
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
+    if (pixels > kHuge / kMaxPixelLine || nameLength > std::uint64_t(kHuge) ||
+        credit.size() > std::uint64_t(kHuge))
+        return std::numeric_limits<std::int64_t>::max();
+    const std::int64_t nominal = kMaxPixelLine * pixels + BannerLength(credit) + 255;
     const std::int64_t longest =
         TextLength(width, height, std::string_view(nullptr, 0), credit, kMaxPixelLine * pixels) +
         std::int64_t(nameLength);
@@ -125,6 +130,11 @@ std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::st
 
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress) {
+    // The pixel stores below are not bounds-checked, so the room for the
+    // longest text this picture and name can give is made sure of once.
+    const std::int64_t capacity = CodeCapacity(pixels.width, pixels.height, name.size(), credit);
+    if (code.Size() < capacity)
+        code.Allocate(capacity);
     code.ClearCode();
     char* out = WriteHeader(code.Data(), pixels.width, pixels.height, name, credit);
     if (progress)

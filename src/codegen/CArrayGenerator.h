@@ -12,7 +12,7 @@ namespace quorvin {
 inline constexpr std::string_view kProgramTitle = "Quorvin";
 inline constexpr std::string_view kProgramCaption = "Quorvin v 0.6.0.en";
 // One line, never "*/": it stands inside the C comment that opens every text.
-inline constexpr std::string_view kCreditText = "Quorvin - BMP to OpenGL texture C array converter";
+inline constexpr std::string_view kCreditText = "Quorvin texture tool - free to use";
 
 // Length of the four banner lines, line ends included.
 constexpr std::int64_t BannerLength(std::string_view credit) {
@@ -35,7 +35,8 @@ using ProgressFn = std::function<void(int percent)>;
 
 // Writes the whole C text into `code` from position 0: banner, sizes,
 // declaration, one line per pixel, the final touch and "};", then cuts the
-// buffer to the text. `code` must already hold CodeCapacity() characters.
+// buffer to the text. The caller allocates CodeCapacity() characters first (so
+// that it can report the size); a smaller buffer is grown to it here.
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 

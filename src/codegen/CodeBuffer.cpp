@@ -10,9 +10,12 @@ namespace quorvin {
 void CodeBuffer::Allocate(std::int64_t capacity) {
     if (capacity < 0 || capacity > limit_)
         throw OutOfMemory();
-    // The old text is never read again once a conversion starts; letting it go
-    // first keeps the peak at one text.
-    buf_ = {};
+    // A buffer that already has the room keeps it: its pages are touched and
+    // nothing moves. A larger one is made afresh, and since the old text is
+    // never read again once a conversion starts, letting it go first keeps the
+    // peak at one text.
+    if (std::uint64_t(capacity) > buf_.capacity())
+        buf_ = {};
     try {
         buf_.resize(std::size_t(capacity));
     } catch (const std::bad_alloc&) {

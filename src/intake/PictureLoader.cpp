@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <cstdlib>
+#include <limits>
+
 namespace quorvin {
 namespace {
 
@@ -18,17 +21,55 @@ constexpr qint64 kBmpFileHeader = 14;
     throw LoadError(message.toStdString());
 }
 
+// A bitmap of the size and format that the header announces, every pixel 0,
+// for the reader to decode into. The reader writes only the pixels that the
+// file gives: a short file or an RLE run that skips leaves the rest as the
+// memory held them, which in a bitmap of the reader's own making would be
+// whatever the heap held before, different from one load to the next. The
+// memory comes from calloc, so the pages of a big bitmap that a short file
+// never reaches are not even touched. Null when the header gives no usable
+// size, or when the reader's allocation limit would refuse the bitmap (the
+// reader then refuses the file itself, before allocating anything).
+QImage ZeroBitmap(QImageReader& reader) {
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    const qint64 width = size.width();
+    qint64 height = size.height();
+    if (height < 0)
+        height = -height; // rows stored from the top
+    if (format == QImage::Format_Invalid || width <= 0 || height <= 0 ||
+        height > std::numeric_limits<int>::max())
+        return {};
+    // The reader's own test, which assumes 4 bytes per pixel whatever the format.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
+    if (limit > 0 && width * height * 4 > limit)
+        return {};
+    const qint64 bytesPerLine = (width * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    if (bytesPerLine > std::numeric_limits<qsizetype>::max() / height)
+        return {};
+    void* bits = std::calloc(std::size_t(bytesPerLine * height), 1);
+    if (bits == nullptr)
+        return {};
+    return QImage(static_cast<uchar*>(bits), int(width), int(height), qsizetype(bytesPerLine), format,
+                  std::free, bits);
+}
+
+// Reads with the reader of `format` only, never letting the content pick
+// another one. Null when the reader refuses the file.
 QImage ReadForced(QIODevice& device, const char* format) {
     QImageReader reader(&device, format);
-    reader.setAutoDetectImageFormat(false); // never let the content pick another reader
-    return reader.read();
+    reader.setAutoDetectImageFormat(false);
+    QImage image = ZeroBitmap(reader);
+    if (!reader.read(&image))
+        return {};
+    return image;
 }
 
 Picture AsBitmap(QImage image) {
     if (image.format() != QImage::Format_RGB32)
         image.convertTo(QImage::Format_RGB32);
     if (image.isNull())
-        Fail(QStringLiteral("Out of memory"));
+        throw OutOfMemory();
     return {std::move(image)};
 }
 

@@ -2,6 +2,12 @@
 
 #include <cstddef>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 namespace quorvin {
 namespace {
 
@@ -25,7 +31,10 @@ std::size_t LastDelimiter(std::string_view path, std::string_view wanted, const 
 
 PathStyle PathStyle::Native() {
 #ifdef _WIN32
-    return Windows(nullptr); // paths reach us as UTF-8, which has no lead-byte trap
+    // Paths reach the intake in the ANSI code page (QString::toLocal8Bit),
+    // which may be a double-byte one, and with "/" between the folders, as Qt
+    // writes them.
+    return {"\\/:", [](unsigned char c) { return IsDBCSLeadByte(c) != 0; }};
 #else
     return Posix();
 #endif

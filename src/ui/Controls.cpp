@@ -6,6 +6,19 @@
 
 #include <algorithm>
 
+QFont LayoutFont() {
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Microsoft Sans Serif"),
+                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)substituted;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {}
 
 void Gauge::SetProgress(int value) {
@@ -42,7 +55,11 @@ LabeledEdit::LabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel
 
 QString LabeledEdit::labelText() const { return label_->text(); }
 
-void LabeledEdit::setLabelText(const QString& text) { label_->setText(text); }
+void LabeledEdit::setLabelText(const QString& text) {
+    label_->setText(text);
+    // Sized to its text like the original label; never narrower than stored.
+    label_->resize(std::max(kLabelWidth, label_->sizeHint().width()), kLabelHeight);
+}
 
 void LabeledEdit::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange)

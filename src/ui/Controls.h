@@ -6,6 +6,10 @@
 
 class QLabel;
 
+// The windows' font: "MS Sans Serif" at 11 pixels, or the closest font the
+// system has with the same widths.
+QFont LayoutFont();
+
 // A bar from 0 to 100 that shows its value as a centred percentage. Values
 // outside the range are clamped; the gauge repaints at once, and only, when
 // the shown percentage changes.

@@ -65,8 +65,7 @@ void TMForm::FormCreate() {
     QCoreApplication::setApplicationName(Str(kProgramTitle));
     setWindowTitle(Str(kProgramCaption));
     ui_->LabelCopyright->setText(Str(kCreditText));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
+    const QFont font = LayoutFont();
     setFont(font);
     ui_->EditLog->setFont(font);
     FirstActivate = true;

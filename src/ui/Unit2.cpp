@@ -15,8 +15,7 @@ TTextureForm::TTextureForm(QWidget* parent)
     ui_->Scroller->setMinimumSize(0, 0);
     // Closing the preview only hides it; it never ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
+    const QFont font = LayoutFont();
     setFont(font);
     move(466, 103);
     ui_->TextureImage->SetImage(&picture_.bitmap);

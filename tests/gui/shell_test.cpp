@@ -87,7 +87,9 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
     EXPECT_TRUE(Control<QCheckBox>("CheckAlphaPicture")->isChecked());
     auto* valName = Control<LabeledEdit>("LEDIT_ValName");
     EXPECT_EQ(valName->labelText(), "Method Name :");
-    EXPECT_EQ(valName->EditLabel()->geometry(), QRect(8, 12, 73, 13));
+    EXPECT_EQ(valName->EditLabel()->pos(), QPoint(8, 12)) << "3 pixels above the edit";
+    EXPECT_EQ(valName->EditLabel()->height(), 13);
+    EXPECT_GE(valName->EditLabel()->width(), 73);
     EXPECT_FALSE(valName->EditLabel()->isEnabled()) << "the label follows the edit";
     EXPECT_EQ(Control<Gauge>("ProgressBar")->Progress(), 0);
     EXPECT_FALSE(textureForm->isVisible());

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cli/Options.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvin::cli {
+
+// One picture's work, planned for all pictures before any is converted.
+// Paths are the local 8-bit bytes; "-" stands for standard output.
+struct Job {
+    std::string picture; // as given on the command line
+    std::string name;    // the array name
+    std::string cFile;
+    std::optional<std::string> texFile;
+    // Set when an output path is already taken by an earlier picture (or by
+    // the other output of this one): the job fails with this message and
+    // writes nothing, so that no two conversions ever write the same file.
+    std::string conflict;
+};
+
+// The jobs for the pictures of `options`, in their order. The array name is
+// --name or the one the window derives from the path's bytes; the outputs are
+// --output / --tex=FILE or the name plus ".c" / ".tex" in the current folder.
+std::vector<Job> PlanJobs(const Options& options);
+
+// The outcome of one picture: whether it was converted, and its messages,
+// each a whole "quorvin-cli: PICTURE: ..." line for standard error.
+struct Report {
+    bool converted = false;
+    std::string messages;
+};
+
+// Loads, checks and writes one picture the way the window does. Every output
+// file is written whole to a temporary file and only then put in place, so a
+// failure never leaves a partial file nor harms an existing one. Safe to run
+// for several jobs at once as long as their outputs differ. Never throws.
+Report ConvertPicture(const Job& job, const Options& options);
+
+} // namespace quorvin::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvin::cli {
+
+inline constexpr const char* kProgram = "quorvin-cli";
+
+// Exit statuses: every picture converted, some picture failed, bad usage.
+enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// Paths and names stay the local 8-bit bytes they came in as.
+struct Options {
+    std::optional<std::string> output; // -o: the C file, "-" for standard output
+    std::optional<std::string> name;   // -n: the array name, used unchanged
+    bool texture = false;              // -t given
+    std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
+    bool force = false;
+    bool quiet = false;
+    std::vector<std::string> pictures;
+};
+
+// What the command line asks for: a conversion, the help or version text, or
+// nothing but a usage error (its message, without the program name).
+struct Command {
+    enum Kind { Convert, Help, Version, UsageError } kind = Convert;
+    Options options;
+    std::string error;
+};
+
+// Parses argv with getopt_long (GNU rules: options and pictures in any order,
+// "--" ends the options). Not reentrant: getopt keeps global state.
+Command ParseCommandLine(int argc, char** argv);
+
+std::string HelpText();
+std::string VersionText();
+
+} // namespace quorvin::cli
