@@ -14,10 +14,11 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the hex table is stored little-endian");
 
-// For each component value, "0xH," or "0xHH," in the low bytes and the
-// length of that text in the top byte: one load and one 8-byte store per
-// component. The 3 spare bytes land where the next component goes.
-constexpr std::array<std::uint64_t, 256> kHex = [] {
+// For each component value, "0xH," or "0xHH," (`lineEnd`: followed by CR LF)
+// in the low bytes and the length of that text in the top byte: one load and
+// one 8-byte store per component. The spare bytes land where the next
+// component or line goes.
+constexpr std::array<std::uint64_t, 256> HexTable(bool lineEnd) {
     constexpr char digits[] = "0123456789ABCDEF";
     std::array<std::uint64_t, 256> table{};
     for (unsigned v = 0; v < 256; ++v) {
@@ -27,20 +28,25 @@ constexpr std::array<std::uint64_t, 256> kHex = [] {
             text[len++] = digits[v >> 4];
         text[len++] = digits[v & 15];
         text[len++] = ',';
+        if (lineEnd) {
+            text[len++] = '\r';
+            text[len++] = '\n';
+        }
         std::uint64_t word = 0;
         for (unsigned i = 0; i < len; ++i)
             word |= std::uint64_t(std::uint8_t(text[i])) << (8 * i);
         table[v] = word | (std::uint64_t(len) << 56);
     }
     return table;
-}();
+}
+constexpr std::array<std::uint64_t, 256> kHex = HexTable(false);
+constexpr std::array<std::uint64_t, 256> kHexLineEnd = HexTable(true);
 
-// A pixel line is at most 17 characters, and its stores reach at most one
-// character past them; the text always goes on for two more ("};").
+// A pixel line is at most 17 characters, and its stores reach at most two
+// characters past them; the text always goes on for two more ("};").
 constexpr std::int64_t kMaxPixelLine = 17;
 
-inline char* PutComponent(char* out, unsigned value) {
-    const std::uint64_t word = kHex[value];
+inline char* PutWord(char* out, std::uint64_t word) {
     std::memcpy(out, &word, 8);
     return out + (word >> 56);
 }
@@ -49,11 +55,9 @@ inline char* PutComponent(char* out, unsigned value) {
 char* WritePixelLines(char* out, const std::uint32_t* px, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint32_t p = px[i];
-        out = PutComponent(out, (p >> 16) & 0xFFu);
-        out = PutComponent(out, (p >> 8) & 0xFFu);
-        out = PutComponent(out, p & 0xFFu);
-        std::memcpy(out, "\r\n", 2);
-        out += 2;
+        out = PutWord(out, kHex[(p >> 16) & 0xFFu]);
+        out = PutWord(out, kHex[(p >> 8) & 0xFFu]);
+        out = PutWord(out, kHexLineEnd[p & 0xFFu]);
     }
     return out;
 }
