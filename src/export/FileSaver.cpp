@@ -2,25 +2,124 @@
 
 #include "common/Errors.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quorvin {
+namespace {
+
+// Writes all of `bytes` or throws IoError with the system's reason. A short
+// write comes back without an error; writing the rest either goes on or
+// fails with the reason.
+void WriteAll(QFileDevice& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const qint64 written = file.write(bytes.data(), qint64(bytes.size()));
+        if (written <= 0)
+            throw IoError(file.errorString().toStdString());
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
+
+// The file that a write to `path` reaches: symbolic links followed, even a
+// dangling one, so that the link itself is never replaced.
+QString FinalPath(const QString& path) {
+    QFileInfo info(path);
+    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
+// A FIFO, a device or a socket cannot be replaced by a new file; it gets the
+// bytes directly.
+SaveResult WriteInPlace(const QString& path, const std::function<void(const ByteSink&)>& produce) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return SaveResult::CannotCreate;
+    produce([&file](std::string_view bytes) { WriteAll(file, bytes); });
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(file.errorString().toStdString());
+    return SaveResult::Saved;
+}
+
+// The empty file that stands for a new target while its content is written:
+// QSaveFile names its file only when committing, so creating the target first
+// is what tells whether the folder takes the name at all. Removed again
+// unless the saving succeeds.
+class Reservation {
+public:
+    explicit Reservation(const QString& path) : path_(QFile::encodeName(path)) {
+        const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        made_ = ::fstat(fd, &st) == 0;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        ::close(fd);
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    ~Reservation() {
+        struct stat st {};
+        if (made_ && ::lstat(path_.constData(), &st) == 0 && st.st_dev == device_ &&
+            st.st_ino == inode_)
+            ::unlink(path_.constData());
+    }
+
+    bool Made() const { return made_; }
+    void Keep() { made_ = false; }
+
+private:
+    QByteArray path_;
+    bool made_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+} // namespace
 
 SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink&)>& produce) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString target = FinalPath(path);
+    const QFileInfo info(target);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        return WriteInPlace(target, produce);
+
+    std::optional<Reservation> reservation;
+    if (!info.exists()) {
+        reservation.emplace(target);
+        if (!reservation->Made())
+            return SaveResult::CannotCreate;
+    }
+    QSaveFile file(target);
+    // Unbuffered: every write reaches the file at once and reports its own
+    // failure. A failure in a flush at the commit would go unnoticed, and the
+    // cut file would replace the target.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return SaveResult::CannotCreate;
     // An error thrown from here on leaves through QSaveFile's destructor,
-    // which removes the uncommitted file.
-    produce([&file](std::string_view bytes) {
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            throw IoError(file.errorString().toStdString());
-    });
+    // which discards the uncommitted file, and the reservation's, which
+    // removes the empty target.
+    produce([&file](std::string_view bytes) { WriteAll(file, bytes); });
+    // The commit syncs and closes the file but ignores failures of both; the
+    // data reaching the disk is checked here, before the target is replaced.
+    if (::fdatasync(file.handle()) != 0 && errno != EINVAL)
+        throw IoError(std::strerror(errno));
     if (!file.commit())
         throw IoError(file.errorString().toStdString());
+    if (reservation)
+        reservation->Keep();
     return SaveResult::Saved;
 }
 

@@ -30,6 +30,8 @@ SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink
 void WriteTexture(const PixelRows& pixels, const ByteSink& sink);
 
 // The texture's length in bytes: width x height x 3.
-constexpr std::int64_t TextureLength(const PixelRows& pixels) { return pixels.PixelCount() * 3; }
+constexpr std::int64_t TextureLength(const PixelRows& pixels) {
+    return pixels.PixelCount() * 3;
+}
 
 } // namespace quorvin

@@ -1,0 +1,333 @@
+#include "export/FileSaver.h"
+
+#include "codegen/CArrayGenerator.h"
+#include "common/Errors.h"
+#include "intake/PictureLoader.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quorvin;
+
+namespace {
+
+using SaveFileTest = fixtures::SandboxTest;
+
+SaveResult Save(const QString& path, std::string_view bytes) {
+    return SaveFile(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+QByteArray Bytes(std::string_view text) {
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// Everything in `dir`, hidden files included: a temporary file left behind
+// shows up here.
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t Mode(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode;
+}
+
+// Runs `child` in a forked process and returns its exit status (-1 when it
+// did not exit normally). The child never returns into the test program.
+int InChild(const std::function<int()>& child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int status = 3;
+        try {
+            status = child();
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string Texture(const QImage& image) {
+    std::string bytes;
+    WriteTexture(Picture{image}.Rows(), [&](std::string_view b) { bytes += b; });
+    return bytes;
+}
+
+// What the texture of `image` must hold, read pixel by pixel through QImage.
+std::string ExpectedTexture(const QImage& image) {
+    std::string bytes;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            bytes += {char(qRed(p)), char(qGreen(p)), char(qBlue(p))};
+        }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(SaveFileTest, WritesExactlyTheBytesAndReplacesTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::string_view old; // empty: no file there before
+        std::string_view text;
+    };
+    const std::string longOld(100000, 'x');
+    const std::array cases{
+        Case{"crlf.c", {}, "/* a */\r\nunsigned char a[] = { \r\n0xFF,0x0,0x0, \n};"},
+        Case{"longer.c", longOld, "};"},
+        Case{"raw.tex", "old", std::string_view("\0\xFF\n\r\r\n\xEF\xBB\xBF", 9)},
+        Case{"empty.c", "old text", ""},
+    };
+    for (const auto& [name, old, text] : cases) {
+        const QString path = Path(QString::fromLatin1(name));
+        if (!old.empty())
+            fixtures::WriteBytes(path, Bytes(old));
+        EXPECT_EQ(Save(path, text), SaveResult::Saved) << name;
+        EXPECT_EQ(fixtures::ReadBytes(path), Bytes(text)) << name;
+    }
+    EXPECT_EQ(Entries(Dir()), (QStringList{"crlf.c", "empty.c", "longer.c", "raw.tex"}));
+}
+
+TEST_F(SaveFileTest, CannotCreateLeavesTheFolderAsItWas) {
+    QDir(Dir()).mkdir(QStringLiteral("folder.c"));
+    fixtures::WriteBytes(Path(QStringLiteral("folder.c/inner.c")), "inner");
+    const QStringList before = Entries(Dir());
+    const std::array paths{
+        Path(QStringLiteral("missing/out.c")),
+        Path(QStringLiteral("folder.c")),
+        Path(QString(300, QLatin1Char('n')) + QStringLiteral(".c")), // name too long
+        QString(),
+    };
+    for (const QString& path : paths)
+        EXPECT_EQ(Save(path, "text"), SaveResult::CannotCreate) << path.toStdString();
+    EXPECT_EQ(Entries(Dir()), before);
+    EXPECT_EQ(Entries(Path(QStringLiteral("folder.c"))), QStringList{"inner.c"});
+    EXPECT_EQ(fixtures::ReadBytes(Path(QStringLiteral("folder.c/inner.c"))), "inner");
+}
+
+// Root writes through every permission bit, so the saving runs in a child
+// that gives up root first.
+TEST_F(SaveFileTest, CannotCreateWithoutWritePermission) {
+    const QString readOnly = fixtures::WriteBytes(Path(QStringLiteral("read-only.c")), "old");
+    const QString closed = Path(QStringLiteral("closed"));
+    QDir(Dir()).mkdir(QStringLiteral("closed"));
+    const QString inClosed = fixtures::WriteBytes(closed + QStringLiteral("/kept.c"), "kept");
+    chmod(QFile::encodeName(Dir()).constData(), 0777);
+    chmod(QFile::encodeName(readOnly).constData(), 0444);
+    chmod(QFile::encodeName(inClosed).constData(), 0666);
+    chmod(QFile::encodeName(closed).constData(), 0555);
+    const std::array paths{readOnly, inClosed, closed + QStringLiteral("/new.c")};
+
+    const int failed = InChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 100;
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (Save(paths[i], "new") != SaveResult::CannotCreate)
+                return int(i) + 1;
+        return 0;
+    });
+    chmod(QFile::encodeName(closed).constData(), 0755);
+    EXPECT_EQ(failed, 0) << "0: all refused; n: path n-1 was not refused";
+    EXPECT_EQ(fixtures::ReadBytes(readOnly), "old");
+    EXPECT_EQ(fixtures::ReadBytes(inClosed), "kept");
+    EXPECT_EQ(Entries(Dir()), (QStringList{"closed", "read-only.c"}));
+    EXPECT_EQ(Entries(closed), QStringList{"kept.c"});
+}
+
+TEST_F(SaveFileTest, WritesThroughASymbolicLink) {
+    QDir(Dir()).mkdir(QStringLiteral("real"));
+    const QString target = fixtures::WriteBytes(Path(QStringLiteral("real/texture.c")), "old");
+    const QString link = Path(QStringLiteral("link.c"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real/texture.c"), link));
+
+    EXPECT_EQ(Save(link, "new text"), SaveResult::Saved);
+    EXPECT_TRUE(S_ISLNK(Mode(link)));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+    EXPECT_EQ(fixtures::ReadBytes(target), "new text");
+    EXPECT_EQ(Entries(Dir()), (QStringList{"link.c", "real"}));
+    EXPECT_EQ(Entries(Path(QStringLiteral("real"))), QStringList{"texture.c"});
+}
+
+TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
+    for (const mode_t mode : {0640, 0604, 0751}) {
+        const QString path = fixtures::WriteBytes(Path(QString::number(mode, 8)), "old");
+        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
+        EXPECT_EQ(Save(path, "new"), SaveResult::Saved);
+        EXPECT_EQ(Mode(path) & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(fixtures::ReadBytes(path), "new");
+    }
+}
+
+// A file size limit makes the writing fail part-way in a child process; the
+// child's exit status says whether it saw an IoError with the system's
+// message. Small pieces reach the file only when a buffer is flushed, so
+// they fail late, at the closing.
+TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
+    const QByteArray old(10000, 'o');
+    const QString path = fixtures::WriteBytes(Path(QStringLiteral("old.c")), old);
+    struct Case {
+        std::size_t size, piece;
+    };
+    for (const auto& [size, piece] :
+         {Case{1 << 20, 1 << 20}, Case{1 << 20, 1000}, Case{10000, 7}}) {
+        const std::string text(size, 't');
+        const int status = InChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                SaveFile(path, [&](const ByteSink& sink) {
+                    for (std::size_t at = 0; at < text.size(); at += piece)
+                        sink(std::string_view(text).substr(at, piece));
+                });
+            } catch (const IoError& e) {
+                if (e.what() == std::string(std::strerror(EFBIG)))
+                    return 0;
+                std::fprintf(stderr, "IoError: %s\n", e.what());
+                return 1;
+            }
+            return 2;
+        });
+        EXPECT_EQ(status, 0) << size << " in pieces of " << piece
+                             << " (1: other message, 2: no error)";
+        EXPECT_TRUE(fixtures::ReadBytes(path) == old) << size << " in pieces of " << piece;
+        EXPECT_EQ(Entries(Dir()), QStringList{"old.c"}) << size << " in pieces of " << piece;
+    }
+}
+
+TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {
+    const QString old = fixtures::WriteBytes(Path(QStringLiteral("old.c")), "old");
+    const std::string half(300000, 'h');
+    for (const QString& path : {old, Path(QStringLiteral("new.c"))}) {
+        try {
+            SaveFile(path, [&](const ByteSink& sink) {
+                sink(half);
+                sink("x");
+                throw IoError("Stream write error");
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), "Stream write error");
+        }
+    }
+    EXPECT_EQ(fixtures::ReadBytes(old), "old");
+    EXPECT_EQ(Entries(Dir()), QStringList{"old.c"});
+}
+
+// A FIFO or a device cannot be replaced by a new file: it is written in place.
+TEST_F(SaveFileTest, WritesIntoAFifoInPlace) {
+    const QString fifo = Path(QStringLiteral("pipe.tex"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const std::string text(200000, 'p');
+    const pid_t reader = fork();
+    if (reader == 0) {
+        alarm(10); // a FIFO that nobody writes into would block for ever
+        const int fd = open(QFile::encodeName(fifo).constData(), O_RDONLY);
+        std::size_t count = 0;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            count += std::size_t(n);
+        _exit(count == text.size() ? 0 : 1);
+    }
+    EXPECT_EQ(Save(fifo, text), SaveResult::Saved);
+    int status = -1;
+    waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(S_ISFIFO(Mode(fifo)));
+    EXPECT_EQ(Entries(Dir()), QStringList{"pipe.tex"});
+}
+
+TEST(WriteTexture, ThreeBytesPerPixelRowsFromTheTop) {
+    struct Case {
+        int w, h;
+        std::size_t bytes;
+    };
+    constexpr std::array cases{
+        Case{8, 8, 192},         Case{16, 8, 384},    Case{1024, 1024, 3145728},
+        Case{100000, 1, 300000}, Case{1, 3000, 9000}, Case{0, 0, 0},
+    };
+    for (const auto& [w, h, bytes] : cases) {
+        const QImage image = fixtures::NoiseImage(w, h, std::uint32_t(w + h));
+        const std::string texture = Texture(image);
+        EXPECT_EQ(texture.size(), bytes) << w << "x" << h;
+        EXPECT_TRUE(texture == ExpectedTexture(image)) << w << "x" << h;
+    }
+}
+
+TEST(WriteTexture, RedTopLeftBlueBottomRight) {
+    for (const auto& [w, h] : {std::pair{8, 8}, std::pair{16, 8}}) {
+        const QImage image = fixtures::MakeImage(w, h, [w, h](int x, int y) -> std::uint32_t {
+            if (x == 0 && y == 0)
+                return 0xFF0000;
+            if (x == w - 1 && y == h - 1)
+                return 0x0000FF;
+            return 0x808080 + std::uint32_t(y); // tells the rows apart
+        });
+        const std::string t = Texture(image);
+        ASSERT_EQ(t.size(), std::size_t(w * h * 3));
+        EXPECT_EQ(t.substr(0, 3), std::string("\xFF\0\0", 3)) << w << "x" << h;
+        EXPECT_EQ(t.substr(t.size() - 3), std::string("\0\0\xFF", 3)) << w << "x" << h;
+        for (int y = 1; y < h - 1; ++y) // the middle rows, each 3 x w bytes
+            EXPECT_EQ(t.substr(std::size_t(y * w * 3), std::size_t(w * 3)),
+                      ExpectedTexture(image.copy(0, y, w, 1)))
+                << "row " << y;
+        EXPECT_EQ(std::uint8_t(t[std::size_t(w * 3 + 2)]), 0x81) << "row 1 follows row 0";
+    }
+}
+
+TEST(WriteTexture, FollowsTheRowStrideOfTheView) {
+    const QImage image = fixtures::NoiseImage(24, 8, 7);
+    PixelRows left = Picture{image}.Rows();
+    left.width = 8;
+    std::string texture;
+    WriteTexture(left, [&](std::string_view b) { texture += b; });
+    EXPECT_TRUE(texture == ExpectedTexture(image.copy(0, 0, 8, 8)));
+}
+
+TEST(WriteTexture, BytesEqualTheElementsOfTheCArray) {
+    for (const auto& [w, h] : {std::pair{16, 8}, std::pair{64, 64}, std::pair{0, 0}}) {
+        const QImage image = fixtures::NoiseImage(w, h, 3);
+        const PixelRows rows = Picture{image}.Rows();
+        CodeBuffer code;
+        code.Allocate(CodeCapacity(w, h, 3, kCreditText));
+        GenerateCode(code, rows, "tex", kCreditText);
+
+        const std::string_view text = code.Text();
+        std::size_t at = text.find("[] = { ");
+        ASSERT_NE(at, std::string_view::npos);
+        std::string elements;
+        while ((at = text.find("0x", at)) != std::string_view::npos) {
+            unsigned value = 0;
+            const auto [end, ec] =
+                std::from_chars(text.data() + at + 2, text.data() + text.size(), value, 16);
+            ASSERT_EQ(ec, std::errc()) << at;
+            elements += char(value);
+            at = std::size_t(end - text.data());
+        }
+        EXPECT_EQ(elements.size(), std::size_t(w * h * 3));
+        EXPECT_TRUE(elements == Texture(image)) << w << "x" << h;
+    }
+}
