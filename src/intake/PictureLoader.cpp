@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QImageReader>
 
-#include <cstdlib>
 #include <limits>
 
 namespace quorvin {
@@ -21,16 +20,19 @@ constexpr qint64 kBmpFileHeader = 14;
     throw LoadError(message.toStdString());
 }
 
-// A bitmap of the size and format that the header announces, every pixel 0,
-// for the reader to decode into. The reader writes only the pixels that the
-// file gives: a short file or an RLE run that skips leaves the rest as the
-// memory held them, which in a bitmap of the reader's own making would be
-// whatever the heap held before, different from one load to the next. The
-// memory comes from calloc, so the pages of a big bitmap that a short file
-// never reaches are not even touched. Null when the header gives no usable
-// size, or when the reader's allocation limit would refuse the bitmap (the
-// reader then refuses the file itself, before allocating anything).
-QImage ZeroBitmap(QImageReader& reader) {
+// The largest bitmap made ready for the reader when the reader has no
+// allocation limit of its own (QT_IMAGEIO_MAXALLOC=0).
+constexpr qint64 kLargestBlankBitmap = qint64(256) << 20;
+
+// A bitmap of the size and format that the header announces, opaque black
+// (or colour 0 of a palette), for the reader to decode into. The reader
+// writes only the pixels that the file gives: a short file or an RLE run that
+// skips leaves the rest as the memory held them, which in a bitmap of the
+// reader's own making would be whatever the heap held before, different from
+// one load to the next. Null when the header gives no usable size, or when
+// the reader's allocation limit would refuse the bitmap (the reader then
+// refuses the file itself, before allocating anything).
+QImage BlankBitmap(QImageReader& reader) {
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
     const qint64 width = size.width();
@@ -41,17 +43,15 @@ QImage ZeroBitmap(QImageReader& reader) {
         height > std::numeric_limits<int>::max())
         return {};
     // The reader's own test, which assumes 4 bytes per pixel whatever the format.
-    const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;
-    if (limit > 0 && width * height * 4 > limit)
+    const qint64 limit = QImageReader::allocationLimit() > 0
+                             ? qint64(QImageReader::allocationLimit()) << 20
+                             : kLargestBlankBitmap;
+    if (width * height * 4 > limit)
         return {};
-    const qint64 bytesPerLine = (width * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
-    if (bytesPerLine > std::numeric_limits<qsizetype>::max() / height)
-        return {};
-    void* bits = std::calloc(std::size_t(bytesPerLine * height), 1);
-    if (bits == nullptr)
-        return {};
-    return QImage(static_cast<uchar*>(bits), int(width), int(height), qsizetype(bytesPerLine), format,
-                  std::free, bits);
+    QImage image(int(width), int(height), format);
+    if (!image.isNull())
+        image.fill(format == QImage::Format_RGB32 ? 0xFF000000u : 0u);
+    return image;
 }
 
 // Reads with the reader of `format` only, never letting the content pick
@@ -59,7 +59,7 @@ QImage ZeroBitmap(QImageReader& reader) {
 QImage ReadForced(QIODevice& device, const char* format) {
     QImageReader reader(&device, format);
     reader.setAutoDetectImageFormat(false);
-    QImage image = ZeroBitmap(reader);
+    QImage image = BlankBitmap(reader);
     if (!reader.read(&image))
         return {};
     return image;
