@@ -12,9 +12,13 @@
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace quorvin {
 namespace {
@@ -57,6 +61,31 @@ SaveResult WriteInPlace(const QString& path, const std::function<void(const Byte
 // QSaveFile names its file only when committing, so creating the target first
 // is what tells whether the folder takes the name at all. Removed again
 // unless the saving succeeds.
+#ifdef _WIN32
+class Reservation {
+public:
+    explicit Reservation(const QString& path) : path_(path) {
+        QFile file(path);
+        made_ = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    ~Reservation() {
+        if (made_)
+            QFile::remove(path_);
+    }
+
+    bool Made() const { return made_; }
+    void Keep() { made_ = false; }
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
+// Waits until the written data is on the disk; false with errno set if not.
+bool SyncData(int fd) { return ::_commit(fd) == 0; }
+#else
 class Reservation {
 public:
     explicit Reservation(const QString& path) : path_(QFile::encodeName(path)) {
@@ -88,6 +117,9 @@ private:
     ino_t inode_ = 0;
 };
 
+bool SyncData(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
+#endif
+
 } // namespace
 
 SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink&)>& produce) {
@@ -114,7 +146,7 @@ SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink
     produce([&file](std::string_view bytes) { WriteAll(file, bytes); });
     // The commit syncs and closes the file but ignores failures of both; the
     // data reaching the disk is checked here, before the target is replaced.
-    if (::fdatasync(file.handle()) != 0 && errno != EINVAL)
+    if (!SyncData(file.handle()))
         throw IoError(std::strerror(errno));
     if (!file.commit())
         throw IoError(file.errorString().toStdString());
