@@ -16,15 +16,17 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <chrono>
-static double T(){using namespace std::chrono; static auto t0=steady_clock::now(); return duration<double,std::milli>(steady_clock::now()-t0).count();}
+#include <system_error>
+#include <thread>
 
 namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
 
-QString Decode(const std::string& bytes) { return QFile::decodeName(bytes.c_str()); }
+QString Decode(const std::string& bytes) {
+    return QFile::decodeName(bytes.c_str());
+}
 
 // The file an output path will be: symbolic links of the folder (and of the
 // file, once it exists) resolved, so that two spellings of one file match.
@@ -37,6 +39,15 @@ QString OutputKey(const std::string& path) {
     if (folder.isEmpty())
         folder = info.absolutePath();
     return QDir::cleanPath(folder + u'/' + info.fileName());
+}
+
+// The files a job writes, in order; standard output is none.
+std::vector<std::string> Files(const Job& job) {
+    std::vector<std::string> files;
+    for (const std::optional<std::string>& out : {std::optional(job.cFile), job.texFile})
+        if (out && *out != kStdout)
+            files.push_back(*out);
+    return files;
 }
 
 // Something that already stands at the path, a dangling symbolic link included.
@@ -73,6 +84,18 @@ void WriteOutput(const std::string& path, const std::function<void(const ByteSin
     }
 }
 
+// Runs `step`; the message of the error it throws, or nothing.
+template <class Step> std::string Attempt(const Step& step) {
+    try {
+        step();
+        return {};
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory().what();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 const char* MissingReason(const QFileInfo& info) {
     if (!info.exists())
         return std::strerror(ENOENT);
@@ -94,21 +117,22 @@ std::vector<Job> PlanJobs(const Options& options) {
         if (options.texture)
             job.texFile = options.texFile.value_or(job.name + ".tex");
 
-        std::vector<std::pair<std::string, QString>> outputs;
-        for (const std::string* out : {&job.cFile, job.texFile ? &*job.texFile : nullptr}) {
-            if (!out || *out == kStdout)
-                continue;
-            const QString key = OutputKey(*out);
-            if (!outputs.empty() && outputs.front().second == key) {
-                job.conflict = *out + ": the same file for the C text and the texture";
-            } else if (const auto it = claimed.find(key); it != claimed.end()) {
-                job.conflict = *out + ": also the output of " + jobs[it->second].picture +
-                               "; not converted";
+        std::vector<QString> keys;
+        for (const std::string& out : Files(job)) {
+            const QString key = OutputKey(out);
+            if (!keys.empty() && keys.front() == key) {
+                job.conflict = out + ": the same file for the C text and the texture";
+                break;
             }
-            outputs.emplace_back(*out, key);
+            if (const auto it = claimed.find(key); it != claimed.end()) {
+                job.conflict =
+                    out + ": also the output of " + jobs[it->second].picture + "; not converted";
+                break;
+            }
+            keys.push_back(key);
         }
         if (job.conflict.empty())
-            for (const auto& [out, key] : outputs)
+            for (const QString& key : keys)
                 claimed.emplace(key, jobs.size());
         jobs.push_back(std::move(job));
     }
@@ -125,45 +149,63 @@ Report ConvertPicture(const Job& job, const Options& options) {
         say(job.conflict);
         return report;
     }
-    try {
+    std::optional<Picture> picture;
+    const std::string loadError = Attempt([&] {
         const QString path = Decode(job.picture);
-        if (const QFileInfo info(path); !info.isFile()) {
-            say(MissingReason(info));
-            return report;
-        }
-        fprintf(stderr,"start %.2f\n",T());
-        const Picture picture = LoadPicture(path);
-        fprintf(stderr,"loaded %.2f\n",T());
-        const SizeVerdict verdict = CheckTextureSize(picture.Width(), picture.Height());
-        if (verdict.notSquare && !options.quiet)
-            say(std::string("warning: ").append(kNotSquare.message));
-        if (!verdict.Accepted()) {
-            say(verdict.failure->message);
-            return report;
-        }
-        if (!options.force) {
-            for (const std::string* out : {&job.cFile, job.texFile ? &*job.texFile : nullptr}) {
-                if (out && *out != kStdout && Occupied(*out)) {
-                    say(*out + ": File exists; --force replaces it");
-                    return report;
-                }
+        if (const QFileInfo info(path); !info.isFile())
+            throw Error(MissingReason(info));
+        picture = LoadPicture(path);
+    });
+    if (!loadError.empty()) {
+        say(loadError);
+        return report;
+    }
+    const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
+    if (verdict.notSquare && !options.quiet)
+        say(std::string("warning: ").append(kNotSquare.message));
+    if (!verdict.Accepted()) {
+        say(verdict.failure->message);
+        return report;
+    }
+    if (!options.force) {
+        for (const std::string& out : Files(job)) {
+            if (Occupied(out)) {
+                say(out + ": File exists; --force replaces it");
+                return report;
             }
         }
-
-        const PixelRows rows = picture.Rows();
-        WriteOutput(job.cFile, [&](const ByteSink& sink) {
-            StreamCode(rows, job.name, kCreditText, sink);
-        });
-        fprintf(stderr,"c %.2f\n",T());
-        if (job.texFile)
-            WriteOutput(*job.texFile, [&](const ByteSink& sink) { WriteTexture(rows, sink); });
-        fprintf(stderr,"tex %.2f\n",T());
-        report.converted = true;
-    } catch (const std::bad_alloc&) {
-        say(OutOfMemory().what());
-    } catch (const std::exception& e) {
-        say(e.what());
     }
+
+    // The texture is written beside the C text, so that the two files' writes
+    // and their waits for the disk overlap.
+    const PixelRows rows = picture->Rows();
+    std::string textureError;
+    const auto writeTexture = [&] {
+        textureError = Attempt([&] {
+            WriteOutput(*job.texFile, [&](const ByteSink& sink) { WriteTexture(rows, sink); });
+        });
+    };
+    std::jthread texture;
+    bool textureLater = false;
+    if (job.texFile) {
+        try {
+            texture = std::jthread(writeTexture);
+        } catch (const std::system_error&) { // no thread to be had: one after the other
+            textureLater = true;
+        }
+    }
+    const std::string codeError = Attempt([&] {
+        WriteOutput(job.cFile,
+                    [&](const ByteSink& sink) { StreamCode(rows, job.name, kCreditText, sink); });
+    });
+    if (texture.joinable())
+        texture.join();
+    if (textureLater)
+        writeTexture();
+    for (const std::string& error : {codeError, textureError})
+        if (!error.empty())
+            say(error);
+    report.converted = codeError.empty() && textureError.empty();
     return report;
 }
 

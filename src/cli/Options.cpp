@@ -10,14 +10,10 @@ namespace {
 constexpr char kShortOptions[] = ":o:n:t::fqhV"; // leading ':' reports a missing argument as ':'
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"name", required_argument, nullptr, 'n'},
-    {"tex", optional_argument, nullptr, 't'},
-    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'}, {"name", required_argument, nullptr, 'n'},
+    {"tex", optional_argument, nullptr, 't'},    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
 };
 
 Command Usage(std::string message) {
@@ -28,7 +24,9 @@ Command Usage(std::string message) {
 }
 
 // The word getopt_long has just finished with.
-std::string Word(char** argv) { return argv[optind - 1]; }
+std::string Word(char** argv) {
+    return argv[optind - 1];
+}
 
 // Whether the option just refused was a long one: the call moved past a word
 // that starts with "--". A refused letter in the middle of a cluster ("-xf")
@@ -52,8 +50,12 @@ Command ParseCommandLine(int argc, char** argv) {
         if (c == -1)
             break;
         switch (c) {
-        case 'o': options.output = optarg; break;
-        case 'n': options.name = optarg; break;
+        case 'o':
+            options.output = optarg;
+            break;
+        case 'n':
+            options.name = optarg;
+            break;
         case 't':
             options.texture = true;
             if (optarg)
@@ -61,14 +63,23 @@ Command ParseCommandLine(int argc, char** argv) {
             else
                 options.texFile.reset();
             break;
-        case 'f': options.force = true; break;
-        case 'q': options.quiet = true; break;
-        case 'h': help = true; break;
-        case 'V': version = true; break;
+        case 'f':
+            options.force = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'h':
+            help = true;
+            break;
+        case 'V':
+            version = true;
+            break;
         case ':':
             return Usage(LongWord(argv, previous)
                              ? "option '" + Word(argv) + "' requires an argument"
-                             : "option requires an argument -- '" + std::string(1, char(optopt)) + "'");
+                             : "option requires an argument -- '" + std::string(1, char(optopt)) +
+                                   "'");
         default:
             // An unknown long option leaves optopt at 0; a long option given
             // an argument it does not take sets optopt to its letter.
@@ -121,8 +132,8 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
                       file name without its extension, blanks turned into "_"
                       and bytes above 0x7F into two hex digits
   -t, --tex[=FILE]    also write the headerless texture (raw red, green, blue
-                      bytes); default FILE: the array name plus ".tex"
-                      (FILE must be attached: -tFILE or --tex=FILE)
+                      bytes) to FILE ("-": standard output), attached as in
+                      -tFILE or --tex=FILE; default: the array name plus ".tex"
   -f, --force         replace existing output files
   -q, --quiet         do not print warnings
   -h, --help          display this help and exit
@@ -131,8 +142,12 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
 --output, --name and --tex=FILE take a single PICTURE. Pictures are checked
 like in the window: sides a multiple of 8 and at most 1024 pixels; a picture
 that is not square is converted with a warning. Several pictures are converted
-in parallel; two pictures whose output files would be the same are not: the
-later one fails. An output file is replaced only once it is complete.
+in parallel, and their messages come in the order of the pictures; of two
+pictures whose output files would be the same, the later one fails.
+
+An output file is replaced only once it is complete: a failure leaves neither
+a partial file nor a damaged old one. The C file and the texture are written
+side by side, so when one of them fails the other may still be written.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error.

@@ -13,9 +13,9 @@ enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // Paths and names stay the local 8-bit bytes they came in as.
 struct Options {
-    std::optional<std::string> output; // -o: the C file, "-" for standard output
-    std::optional<std::string> name;   // -n: the array name, used unchanged
-    bool texture = false;              // -t given
+    std::optional<std::string> output;  // -o: the C file, "-" for standard output
+    std::optional<std::string> name;    // -n: the array name, used unchanged
+    bool texture = false;               // -t given
     std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;

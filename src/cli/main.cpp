@@ -6,6 +6,7 @@
 #include "cli/Options.h"
 #include "cli/RunInOrder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -27,13 +28,16 @@ int PrintToStdout(const std::string& text) {
 int main(int argc, char** argv) {
     const Command command = ParseCommandLine(argc, argv);
     switch (command.kind) {
-    case Command::Help: return PrintToStdout(HelpText());
-    case Command::Version: return PrintToStdout(VersionText());
+    case Command::Help:
+        return PrintToStdout(HelpText());
+    case Command::Version:
+        return PrintToStdout(VersionText());
     case Command::UsageError:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                      command.error.c_str(), kProgram);
         return kExitUsage;
-    case Command::Convert: break;
+    case Command::Convert:
+        break;
     }
 
     const std::vector<Job> jobs = PlanJobs(command.options);

@@ -1,0 +1,413 @@
+// quorvin-cli run as a process in a sandbox folder: exit status, standard
+// error, standard output and every file it leaves behind.
+
+#include "codegen/CArrayGenerator.h"
+#include "export/FileSaver.h"
+#include "intake/PictureLoader.h"
+#include "support/CliProcess.h"
+#include "support/Fixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::CliRun;
+
+// The C text the window generates for the picture file and array name.
+std::string ExpectedCode(const QString& picture, const std::string& name) {
+    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    quorvin::CodeBuffer code;
+    code.Allocate(
+        quorvin::CodeCapacity(loaded.Width(), loaded.Height(), name.size(), quorvin::kCreditText));
+    quorvin::GenerateCode(code, loaded.Rows(), name, quorvin::kCreditText);
+    return std::string(code.Text());
+}
+
+std::string ExpectedTexture(const QString& picture) {
+    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    std::string bytes;
+    quorvin::WriteTexture(loaded.Rows(), [&](std::string_view block) { bytes.append(block); });
+    return bytes;
+}
+
+std::string Str(const QByteArray& bytes) {
+    return bytes.toStdString();
+}
+
+// An output file and what it must hold: the C text of `picture` with the
+// array name `name`, or the texture of `picture`.
+struct Output {
+    const char* file;
+    const char* picture;
+    const char* name; // nullptr: the texture
+};
+
+constexpr const char* kNotSquare =
+    "warning: It may not works caused difference of texture width and height\n";
+constexpr const char* kNotGranule = "It must be mutiply of 8th , texture width and height\n";
+constexpr const char* kTooLarge = "It overed maximum size of texture width or height !\n";
+constexpr const char* kOld = "old\n";
+
+std::string Says(const std::string& picture, const std::string& message) {
+    return "quorvin-cli: " + picture + ": " + message;
+}
+
+std::string Usage(const std::string& message) {
+    return "quorvin-cli: " + message + "\nTry 'quorvin-cli --help' for more information.\n";
+}
+
+class CliTest : public fixtures::SandboxTest {
+protected:
+    void SetUp() override {
+        using fixtures::WriteBmp;
+        WriteBmp(Path("ok.bmp"), fixtures::NoiseImage(16, 16, 1));
+        WriteBmp(Path("wide.bmp"), fixtures::NoiseImage(64, 32, 2));
+        WriteBmp(Path("thin.bmp"), fixtures::NoiseImage(30, 64, 3));
+        QImage huge(2048, 1024, QImage::Format_RGB32);
+        huge.fill(0x336699);
+        WriteBmp(Path("huge.bmp"), huge);
+        WriteBmp(Path("wood floor \u00E9.bmp"), fixtures::NoiseImage(8, 8, 4));
+        WriteBmp(Path("x.tar.BMP"), fixtures::NoiseImage(8, 16, 5));
+        QFile::copy(fixtures::DataDir() + "/bmpsuite/b/badheadersize.bmp", Path("damaged.bmp"));
+        fixtures::WriteBytes(Path("short.bmp"), "BM\x01\x02\x03");
+        fixtures::WriteBytes(Path("empty.bmp"), "");
+        QFile::copy(Path("ok.bmp"), Path("photo.png"));
+        QDir(Dir()).mkdir("sub");
+        WriteBmp(Path("sub/ok.bmp"), fixtures::NoiseImage(16, 16, 6));
+    }
+
+    CliRun Run(const QStringList& args) { return fixtures::RunCli(args, Dir()); }
+
+    // Every file and folder below the sandbox, hidden ones included.
+    std::set<std::string> Entries() const {
+        std::set<std::string> entries;
+        QDirIterator it(Dir(),
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries.insert(QDir(Dir()).relativeFilePath(it.next()).toStdString());
+        return entries;
+    }
+
+    // Removes every entry of the sandbox that is not in `keep`.
+    void RemoveAllBut(const std::set<std::string>& keep) const {
+        const std::set<std::string> entries = Entries();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) // files before their folder
+            if (!keep.contains(*it) && !QDir(Dir()).remove(QString::fromStdString(*it)))
+                QDir(Dir()).rmdir(QString::fromStdString(*it));
+    }
+
+    std::string Expected(const Output& output) const {
+        return output.name ? ExpectedCode(Path(output.picture), output.name)
+                           : ExpectedTexture(Path(output.picture));
+    }
+};
+
+// One run: the arguments, files that exist before it (holding kOld), the exit
+// status, the exact standard error, the files written and what standard
+// output gets. Nothing else may appear in the folder, and an existing file
+// that is not written keeps its content.
+struct Case {
+    const char* what;
+    std::vector<QString> args;
+    std::vector<const char*> existing;
+    int status;
+    std::string err;
+    std::vector<Output> written;
+    std::optional<Output> toStdout = {}; // else standard output starts with:
+    const char* stdoutStart = "";
+};
+
+const std::vector<Case> kCases = {
+    {"accepted picture", {"ok.bmp"}, {}, 0, "", {{"ok.c", "ok.bmp", "ok"}}},
+    {"texture with default names",
+     {"-t", "ok.bmp"},
+     {},
+     0,
+     "",
+     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+    {"name, output and texture given",
+     {"-n", "my tex", "-o", "out.c", "--tex=out.tex", "ok.bmp"},
+     {},
+     0,
+     "",
+     {{"out.c", "ok.bmp", "my tex"}, {"out.tex", "ok.bmp", nullptr}}},
+    {"attached short options",
+     {"-nA", "-tpix.tex", "ok.bmp"},
+     {},
+     0,
+     "",
+     {{"A.c", "ok.bmp", "A"}, {"pix.tex", "ok.bmp", nullptr}}},
+    {"name derived like the window: blanks and bytes above 0x7F",
+     {"-t", "wood floor \u00E9.bmp"},
+     {},
+     0,
+     "",
+     {{"wood_floor_C3A9.c", "wood floor \u00E9.bmp", "wood_floor_C3A9"},
+      {"wood_floor_C3A9.tex", "wood floor \u00E9.bmp", nullptr}}},
+    {"name derived like the window: only the last extension, any case",
+     {"x.tar.BMP"},
+     {},
+     0,
+     Says("x.tar.BMP", kNotSquare),
+     {{"x.tar.c", "x.tar.BMP", "x.tar"}}},
+    {"empty BMP file: a 0 x 0 picture",
+     {"-t", "empty.bmp"},
+     {},
+     0,
+     "",
+     {{"empty.c", "empty.bmp", "empty"}, {"empty.tex", "empty.bmp", nullptr}}},
+    {"not square: warning, converted",
+     {"wide.bmp"},
+     {},
+     0,
+     Says("wide.bmp", kNotSquare),
+     {{"wide.c", "wide.bmp", "wide"}}},
+    {"--quiet drops the warning",
+     {"--quiet", "wide.bmp"},
+     {},
+     0,
+     "",
+     {{"wide.c", "wide.bmp", "wide"}}},
+    {"granule failure",
+     {"-t", "thin.bmp"},
+     {},
+     1,
+     Says("thin.bmp", kNotSquare) + Says("thin.bmp", kNotGranule),
+     {}},
+    {"size failure",
+     {"huge.bmp"},
+     {},
+     1,
+     Says("huge.bmp", kNotSquare) + Says("huge.bmp", kTooLarge),
+     {}},
+    {"damaged file",
+     {"damaged.bmp"},
+     {},
+     1,
+     Says("damaged.bmp", "Bitmap image is not valid\n"),
+     {}},
+    {"file cut short", {"short.bmp"}, {}, 1, Says("short.bmp", "Stream read error\n"), {}},
+    {"not a BMP extension",
+     {"photo.png"},
+     {},
+     1,
+     Says("photo.png", "Unknown picture file extension (.png)\n"),
+     {}},
+    {"missing file",
+     {"missing.bmp"},
+     {},
+     1,
+     Says("missing.bmp", std::strerror(ENOENT) + std::string("\n")),
+     {}},
+    {"a folder", {"sub"}, {}, 1, Says("sub", std::strerror(EISDIR) + std::string("\n")), {}},
+    {"existing output without --force",
+     {"ok.bmp"},
+     {"ok.c"},
+     1,
+     Says("ok.bmp", "ok.c: File exists; --force replaces it\n"),
+     {}},
+    {"an existing texture keeps the C file from being written too",
+     {"-t", "ok.bmp"},
+     {"ok.tex"},
+     1,
+     Says("ok.bmp", "ok.tex: File exists; --force replaces it\n"),
+     {}},
+    {"--force replaces existing outputs",
+     {"--force", "-t", "ok.bmp"},
+     {"ok.c", "ok.tex"},
+     0,
+     "",
+     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+    {"C text to standard output",
+     {"-o", "-", "-t", "ok.bmp"},
+     {},
+     0,
+     "",
+     {{"ok.tex", "ok.bmp", nullptr}},
+     Output{"-", "ok.bmp", "ok"}},
+    {"texture to standard output",
+     {"-t-", "ok.bmp"},
+     {},
+     0,
+     "",
+     {{"ok.c", "ok.bmp", "ok"}},
+     Output{"-", "ok.bmp", nullptr}},
+    {"a folder that does not exist",
+     {"-o", "nowhere/x.c", "ok.bmp"},
+     {},
+     1,
+     Says("ok.bmp", "Error currupted while writing file nowhere/x.c\n"),
+     {}},
+    {"several pictures, bad ones among them: the others converted, messages in order",
+     {"thin.bmp", "ok.bmp", "missing.bmp", "wide.bmp", "short.bmp", "huge.bmp", "x.tar.BMP"},
+     {},
+     1,
+     Says("thin.bmp", kNotSquare) + Says("thin.bmp", kNotGranule) +
+         Says("missing.bmp", std::strerror(ENOENT) + std::string("\n")) +
+         Says("wide.bmp", kNotSquare) + Says("short.bmp", "Stream read error\n") +
+         Says("huge.bmp", kNotSquare) + Says("huge.bmp", kTooLarge) + Says("x.tar.BMP", kNotSquare),
+     {{"ok.c", "ok.bmp", "ok"}, {"wide.c", "wide.bmp", "wide"}, {"x.tar.c", "x.tar.BMP", "x.tar"}}},
+    {"two pictures with one output: the later one fails",
+     {"-t", "ok.bmp", "sub/ok.bmp", "./ok.bmp"},
+     {},
+     1,
+     Says("sub/ok.bmp", "ok.c: also the output of ok.bmp; not converted\n") +
+         Says("./ok.bmp", "ok.c: also the output of ok.bmp; not converted\n"),
+     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+    {"one file for the C text and the texture",
+     {"-o", "a.out", "--tex=a.out", "ok.bmp"},
+     {},
+     1,
+     Says("ok.bmp", "a.out: the same file for the C text and the texture\n"),
+     {}},
+    {"-t takes no separate argument: the word after it is a picture",
+     {"-t", "x.tex", "ok.bmp"},
+     {},
+     1,
+     Says("x.tex", std::strerror(ENOENT) + std::string("\n")),
+     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+
+    {"usage: no picture", {}, {}, 2, Usage("missing picture operand"), {}},
+    {"usage: -o with several pictures",
+     {"-o", "x.c", "ok.bmp", "wide.bmp"},
+     {},
+     2,
+     Usage("option '--output' takes a single picture"),
+     {}},
+    {"usage: -n with several pictures",
+     {"--name=x", "ok.bmp", "wide.bmp"},
+     {},
+     2,
+     Usage("option '--name' takes a single picture"),
+     {}},
+    {"usage: --tex=FILE with several pictures",
+     {"--tex=x.tex", "ok.bmp", "wide.bmp"},
+     {},
+     2,
+     Usage("option '--tex=FILE' takes a single picture"),
+     {}},
+    {"usage: unknown long option",
+     {"--bogus", "ok.bmp"},
+     {},
+     2,
+     Usage("unrecognized option '--bogus'"),
+     {}},
+    {"usage: unknown short option in a cluster",
+     {"-fx", "ok.bmp"},
+     {},
+     2,
+     Usage("invalid option -- 'x'"),
+     {}},
+    {"usage: missing argument",
+     {"ok.bmp", "-o"},
+     {},
+     2,
+     Usage("option requires an argument -- 'o'"),
+     {}},
+    {"usage: missing argument of a long option",
+     {"ok.bmp", "--name"},
+     {},
+     2,
+     Usage("option '--name' requires an argument"),
+     {}},
+    {"usage: argument to a flag",
+     {"--force=yes", "ok.bmp"},
+     {},
+     2,
+     Usage("option '--force' doesn't allow an argument"),
+     {}},
+    {"usage: both outputs to standard output",
+     {"-o", "-", "-t-", "ok.bmp"},
+     {},
+     2,
+     Usage("only one of '--output' and '--tex' can write to standard output"),
+     {}},
+    {"--help",
+     {"--help", "missing.bmp"},
+     {},
+     0,
+     "",
+     {},
+     {},
+     "Usage: quorvin-cli [OPTION]... PICTURE...\n"},
+    {"--version", {"-V"}, {}, 0, "", {}, {}, "quorvin-cli (Quorvin v 0.6.0.en)\n"},
+};
+
+TEST_F(CliTest, ConvertsLikeTheWindow) {
+    const std::set<std::string> pictures = Entries();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const char* file : c.existing)
+            fixtures::WriteBytes(Path(file), kOld);
+        std::set<std::string> expectedEntries = Entries();
+
+        const CliRun run = Run(QStringList(c.args.begin(), c.args.end()));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(Str(run.err), c.err);
+        if (c.toStdout)
+            EXPECT_TRUE(Str(run.out) == Expected(*c.toStdout)) << "standard output differs";
+        else
+            EXPECT_TRUE(Str(run.out).starts_with(c.stdoutStart)) << Str(run.out);
+
+        for (const Output& output : c.written) {
+            expectedEntries.insert(output.file);
+            EXPECT_TRUE(Str(fixtures::ReadBytes(Path(output.file))) == Expected(output))
+                << output.file << " differs from what the window writes";
+        }
+        EXPECT_EQ(Entries(), expectedEntries);
+        for (const char* file : c.existing)
+            if (std::none_of(c.written.begin(), c.written.end(),
+                             [&](const Output& o) { return std::strcmp(o.file, file) == 0; })) {
+                EXPECT_EQ(fixtures::ReadBytes(Path(file)), kOld) << file;
+            }
+
+        RemoveAllBut(pictures);
+    }
+}
+
+// A file size limit (8 KB) makes writing fail part-way, and standard error
+// names the system's reason for each file: the picture that fits is
+// converted, the one that does not leaves neither a partial file nor a
+// damaged old one.
+TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
+    // ok.bmp gives 4.5 KB of C text and 768 bytes of texture, big.bmp 60 KB and 12 KB.
+    fixtures::WriteBmp(Path("big.bmp"), fixtures::NoiseImage(64, 64, 7));
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "over an old file" : "new file");
+        if (old) {
+            fixtures::WriteBytes(Path("big.c"), kOld);
+            fixtures::WriteBytes(Path("big.tex"), kOld);
+        }
+        const std::set<std::string> before = Entries();
+        const CliRun run =
+            fixtures::RunProcess("/bin/bash",
+                                 {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                  fixtures::CliPath(), "-f", "-t", "ok.bmp", "big.bmp"},
+                                 Dir());
+        EXPECT_EQ(run.status, 1);
+        const std::string tooLarge = std::string(std::strerror(EFBIG)) + "\n";
+        EXPECT_EQ(Str(run.err),
+                  Says("big.bmp", "big.c: " + tooLarge) + Says("big.bmp", "big.tex: " + tooLarge));
+        std::set<std::string> expected = before;
+        expected.insert({"ok.c", "ok.tex"});
+        EXPECT_EQ(Entries(), expected);
+        EXPECT_TRUE(Str(fixtures::ReadBytes(Path("ok.c"))) == ExpectedCode(Path("ok.bmp"), "ok"));
+        if (old) {
+            EXPECT_EQ(fixtures::ReadBytes(Path("big.c")), kOld);
+            EXPECT_EQ(fixtures::ReadBytes(Path("big.tex")), kOld);
+        }
+        RemoveAllBut(before);
+    }
+}
+
+} // namespace

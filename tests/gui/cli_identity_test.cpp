@@ -1,0 +1,62 @@
+// quorvin-cli writes byte for byte what the window saves for the same picture
+// and array name, under the file names the window proposes.
+#include "GuiFixture.h"
+#include "support/CliProcess.h"
+
+#include <QLineEdit>
+
+namespace {
+
+struct Case {
+    const char* file;
+    QImage image;       // null: an empty file
+    const char* edited; // the name typed into the window and given with -n, or none
+};
+
+TEST_F(GuiTest, CliWritesWhatTheWindowSaves) {
+    const std::vector<Case> cases = {
+        {"wood floor.bmp", fixtures::NoiseImage(32, 32, 1), nullptr},
+        {"caf\u00E9 (old).bmp", fixtures::NoiseImage(64, 32, 2), nullptr}, // not square
+        {"x.tar.BMP", fixtures::NoiseImage(8, 8, 3), nullptr},
+        {"pic.bmp", fixtures::NoiseImage(16, 16, 4), "my tex"},
+        {"empty.bmp", QImage(), nullptr}, // a 0 x 0 picture
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [file, image, edited] = cases[i];
+        SCOPED_TRACE(file);
+        const QString picture = Path(QString::fromUtf8(file));
+        if (image.isNull())
+            Load(fixtures::WriteBytes(picture, {}));
+        else
+            LoadImage(image, QString::fromUtf8(file));
+        if (edited)
+            Control<QLineEdit>("LEDIT_ValName")->setText(QString::fromUtf8(edited));
+        Click("BtnConvert");
+        const QString gui = Path(QStringLiteral("gui%1").arg(i));
+        dialogs.saveAnswers.push_back(gui + ".c");
+        Click("BtnSave");
+        dialogs.saveAnswers.push_back(gui + ".tex");
+        Click("BtnSaveToBin");
+        ASSERT_GE(dialogs.saveRequests.size(), 2u);
+        const QString proposedC = dialogs.saveRequests.rbegin()[1].fileName;
+        const QString proposedTex = dialogs.saveRequests.rbegin()[0].fileName;
+
+        const QString folder = Path(QStringLiteral("cli%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QStringList args{"-t", picture};
+        if (edited)
+            args << "-n" << QString::fromUtf8(edited);
+        const fixtures::CliRun run = fixtures::RunCli(args, folder);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({proposedC, proposedTex}));
+        const QByteArray guiC = fixtures::ReadBytes(gui + ".c");
+        EXPECT_FALSE(guiC.isEmpty());
+        EXPECT_TRUE(fixtures::ReadBytes(folder + '/' + proposedC) == guiC) << "C text differs";
+        EXPECT_TRUE(fixtures::ReadBytes(folder + '/' + proposedTex) ==
+                    fixtures::ReadBytes(gui + ".tex"))
+            << "texture differs";
+    }
+}
+
+} // namespace
