@@ -1,6 +1,6 @@
 # make run    installs what is missing, builds and starts Quorvin
 # make test   installs what is missing, builds and runs every test:
-#             the warnings-as-errors build, the sanitizer build and the fuzzer
+#             the fuzzer, the warnings-as-errors build and the sanitizer build
 # make bench  builds and runs the benchmarks
 
 JOBS      ?= $(shell nproc)
@@ -22,7 +22,7 @@ build: deps
 run: build
 	./$(BUILD)/release/src/quorvin
 
-test: deps test-release test-asan fuzz
+test: deps fuzz test-release test-asan
 
 test-release: build
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)

@@ -354,10 +354,11 @@ TEST_F(CliTest, ConvertsLikeTheWindow) {
         const CliRun run = Run(QStringList(c.args.begin(), c.args.end()));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(Str(run.err), c.err);
-        if (c.toStdout)
+        if (c.toStdout) {
             EXPECT_TRUE(Str(run.out) == Expected(*c.toStdout)) << "standard output differs";
-        else
+        } else {
             EXPECT_TRUE(Str(run.out).starts_with(c.stdoutStart)) << Str(run.out);
+        }
 
         for (const Output& output : c.written) {
             expectedEntries.insert(output.file);

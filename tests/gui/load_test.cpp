@@ -80,8 +80,9 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
         EXPECT_EQ(dialogs.TakeBoxes(), boxes);
         const QStringList log = Log();
         EXPECT_EQ(log.mid(log.size() - logTail.size()), logTail);
-        if (logTail.first().startsWith("resolution"))
+        if (logTail.first().startsWith("resolution")) {
             EXPECT_EQ(log.size(), 3) << "an accepted picture leaves three lines";
+        }
         EXPECT_EQ(States(), states);
         EXPECT_EQ(form->ImageWidthValue(), w);
         EXPECT_EQ(form->ImageHeightValue(), h);
@@ -125,8 +126,9 @@ TEST_F(LoadTest, LoaderErrorsChangeNothing) {
         const std::vector<std::string> boxes = dialogs.TakeBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_TRUE(boxes[0].starts_with("error|Quorvin|")) << boxes[0];
-        if (!shown.isEmpty())
+        if (!shown.isEmpty()) {
             EXPECT_EQ(boxes[0], "error|Quorvin|" + shown.toStdString());
+        }
         EXPECT_TRUE(Snap() == before);
         EXPECT_EQ(form->Code().Text(), text);
     }

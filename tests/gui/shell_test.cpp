@@ -69,8 +69,9 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
         ASSERT_NE(w, nullptr) << name;
         EXPECT_STREQ(w->metaObject()->className(), kind) << name;
         EXPECT_EQ(w->geometry(), geometry) << name;
-        if (text)
+        if (text) {
             EXPECT_EQ(TextOf(w).toStdString(), text) << name;
+        }
         EXPECT_EQ(w->isEnabled(), enabled) << name;
     }
 
@@ -131,7 +132,7 @@ TEST_F(GuiTest, FirstActivationGivesThePreviewAWhiteBitmapOnce) {
     textureForm->SetPicture({fixtures::SolidImage(8, 8, 0x123456)});
     textureForm->show();
     textureForm->activateWindow();
-    QTest::qWaitForWindowActive(textureForm.get());
+    (void)QTest::qWaitForWindowActive(textureForm.get());
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_EQ(textureForm->Loaded().bitmap.size(), QSize(8, 8));
