@@ -28,11 +28,10 @@ double PeakRssMb() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-
 void BM_ConvertCommand(benchmark::State& state) {
     QTemporaryDir dir;
-    const QString path = fixtures::WriteBmp(dir.filePath("noise.bmp"),
-                                            fixtures::NoiseImage(kSide, kSide));
+    const QString path =
+        fixtures::WriteBmp(dir.filePath("noise.bmp"), fixtures::NoiseImage(kSide, kSide));
     FakeDialogs dialogs;
     TTextureForm textureForm;
     TMForm form(dialogs, textureForm);
@@ -58,7 +57,6 @@ void BM_ConvertCommand(benchmark::State& state) {
     state.counters["text_MB"] = double(form.Code().Size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ConvertCommand)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 void BM_GeneratorAlone(benchmark::State& state) {
     const QImage image = fixtures::NoiseImage(kSide, kSide);

@@ -2,10 +2,10 @@
 # Side by side, for one 1024 x 1024 noise picture: quorvin-cli writing the C
 # file and the texture file, against xxd -i on the raw RGB bytes, ImageMagick
 # writing a C header and cat copying a file as large as the C text. Every run
-# starts from empty output files. quorvin-cli puts a file in place only once
-# its bytes are on the disk (fdatasync), which the others do not wait for, so
-# cat followed by sync of its copy is measured too. Then the peak memory of
-# quorvin-cli.
+# starts from fresh output files, which quorvin-cli writes directly (only a
+# file that replaces an existing one waits for the disk, so cat followed by
+# sync is measured too, as the yardstick of a replacing save). Then the peak
+# memory of quorvin-cli.
 #
 # usage: bench/compare.sh BUILD_DIR
 # Writes BUILD_DIR/compare/{compare.md,compare.csv} and prints the table.

@@ -27,7 +27,9 @@ namespace {
 // for every branch of the generator, small enough to keep each run short.
 constexpr int kConvertedSide = 64;
 
-bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsShiftJisLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 void Check(bool invariant) {
     if (!invariant)
@@ -55,37 +57,86 @@ std::uint32_t Le(const std::uint8_t* data, std::size_t size, std::size_t at, std
     if (info > size)
         return;
     switch (Le(data, size, info, 4)) { // header size
-    case 12: seen = 1; break;
-    case 16: seen = 2; break;
-    case 40: seen = 3; break;
-    case 52: seen = 4; break;
-    case 56: seen = 5; break;
-    case 64: seen = 6; break;
-    case 108: seen = 7; break;
-    case 124: seen = 8; break;
-    case 0x474E5089: seen = 9; break; // a PNG inside an icon
-    default: seen = 10;
+    case 12:
+        seen = 1;
+        break;
+    case 16:
+        seen = 2;
+        break;
+    case 40:
+        seen = 3;
+        break;
+    case 52:
+        seen = 4;
+        break;
+    case 56:
+        seen = 5;
+        break;
+    case 64:
+        seen = 6;
+        break;
+    case 108:
+        seen = 7;
+        break;
+    case 124:
+        seen = 8;
+        break;
+    case 0x474E5089:
+        seen = 9;
+        break; // a PNG inside an icon
+    default:
+        seen = 10;
     }
     const std::size_t fields = Le(data, size, info, 4) == 12 ? info + 10 : info + 14;
     switch (Le(data, size, fields, 2)) { // bits per pixel
-    case 1: seen = 11; break;
-    case 2: seen = 12; break;
-    case 4: seen = 13; break;
-    case 8: seen = 14; break;
-    case 16: seen = 15; break;
-    case 24: seen = 16; break;
-    case 32: seen = 17; break;
-    default: seen = 18;
+    case 1:
+        seen = 11;
+        break;
+    case 2:
+        seen = 12;
+        break;
+    case 4:
+        seen = 13;
+        break;
+    case 8:
+        seen = 14;
+        break;
+    case 16:
+        seen = 15;
+        break;
+    case 24:
+        seen = 16;
+        break;
+    case 32:
+        seen = 17;
+        break;
+    default:
+        seen = 18;
     }
     switch (Le(data, size, fields + 2, 4)) { // compression
-    case 0: seen = 19; break;
-    case 1: seen = 20; break;
-    case 2: seen = 21; break;
-    case 3: seen = 22; break;
-    case 4: seen = 23; break;
-    case 5: seen = 24; break;
-    case 6: seen = 25; break;
-    default: seen = 26;
+    case 0:
+        seen = 19;
+        break;
+    case 1:
+        seen = 20;
+        break;
+    case 2:
+        seen = 21;
+        break;
+    case 3:
+        seen = 22;
+        break;
+    case 4:
+        seen = 23;
+        break;
+    case 5:
+        seen = 24;
+        break;
+    case 6:
+        seen = 25;
+        break;
+    default:
+        seen = 26;
     }
 }
 
@@ -106,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the first byte picks the reader, and the whole input is the file.
     const QString ext = data[0] == 0 ? QStringLiteral("ico") : QStringLiteral("bmp");
     Guide(data, size, data[0] == 0);
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
 

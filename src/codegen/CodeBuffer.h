@@ -12,9 +12,7 @@ namespace quorvin {
 // sized for the worst case, and pages that the text never reaches are never
 // touched.
 template <class T> struct UninitAllocator : std::allocator<T> {
-    template <class U> struct rebind {
-        using other = UninitAllocator<U>;
-    };
+    template <class U> struct rebind { using other = UninitAllocator<U>; };
     UninitAllocator() = default;
     template <class U> UninitAllocator(const UninitAllocator<U>&) noexcept {}
     template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }

@@ -84,7 +84,9 @@ private:
 };
 
 // Waits until the written data is on the disk; false with errno set if not.
-bool SyncData(int fd) { return ::_commit(fd) == 0; }
+bool SyncData(int fd) {
+    return ::_commit(fd) == 0;
+}
 #else
 class Reservation {
 public:
@@ -117,8 +119,33 @@ private:
     ino_t inode_ = 0;
 };
 
-bool SyncData(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
+bool SyncData(int fd) {
+    return ::fdatasync(fd) == 0 || errno == EINVAL;
+}
 #endif
+
+// Starts writing the file's data to the disk while more is produced, so that
+// the final sync has little left to wait for.
+class Writeback {
+public:
+    explicit Writeback(int fd) : fd_(fd) {}
+    void Written(std::size_t bytes) {
+        pending_ += std::int64_t(bytes);
+        if (pending_ < kChunk)
+            return;
+#ifdef __linux__
+        ::sync_file_range(fd_, started_, pending_, SYNC_FILE_RANGE_WRITE);
+#endif
+        started_ += pending_;
+        pending_ = 0;
+    }
+
+private:
+    static constexpr std::int64_t kChunk = std::int64_t(4) << 20;
+    int fd_;
+    std::int64_t started_ = 0;
+    std::int64_t pending_ = 0;
+};
 
 } // namespace
 
@@ -128,12 +155,19 @@ SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink
     if (info.exists() && !info.isFile() && !info.isDir())
         return WriteInPlace(target, produce);
 
-    std::optional<Reservation> reservation;
     if (!info.exists()) {
-        reservation.emplace(target);
-        if (!reservation->Made())
+        // Nothing to lose: the new file gets the bytes directly and is
+        // removed again if they cannot all be written.
+        Reservation reservation(target);
+        if (!reservation.Made())
             return SaveResult::CannotCreate;
+        const SaveResult result = WriteInPlace(target, produce);
+        if (result == SaveResult::Saved)
+            reservation.Keep();
+        return result;
     }
+
+    // An existing file is replaced only by a complete copy that is on the disk.
     QSaveFile file(target);
     // Unbuffered: every write reaches the file at once and reports its own
     // failure. A failure in a flush at the commit would go unnoticed, and the
@@ -141,17 +175,18 @@ SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return SaveResult::CannotCreate;
     // An error thrown from here on leaves through QSaveFile's destructor,
-    // which discards the uncommitted file, and the reservation's, which
-    // removes the empty target.
-    produce([&file](std::string_view bytes) { WriteAll(file, bytes); });
+    // which discards the uncommitted file.
+    Writeback writeback(file.handle());
+    produce([&](std::string_view bytes) {
+        WriteAll(file, bytes);
+        writeback.Written(bytes.size());
+    });
     // The commit syncs and closes the file but ignores failures of both; the
     // data reaching the disk is checked here, before the target is replaced.
     if (!SyncData(file.handle()))
         throw IoError(std::strerror(errno));
     if (!file.commit())
         throw IoError(file.errorString().toStdString());
-    if (reservation)
-        reservation->Keep();
     return SaveResult::Saved;
 }
 

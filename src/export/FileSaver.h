@@ -14,15 +14,17 @@ using ByteSink = std::function<void(std::string_view bytes)>;
 
 enum class SaveResult { Saved, CannotCreate };
 
-// Writes what `produce` hands to its sink into a new file beside `path` and
-// puts it in place of `path` only once every byte is written and the file is
-// closed. Returns CannotCreate, touching nothing, when the file cannot be
-// created (read-only target, unwritable folder, invalid name, a folder of
-// that name, a missing folder). Throws IoError with the system's message when
-// a write or the close fails, and lets an error of `produce` through; either
-// way the new file is removed and an existing `path` keeps its content. A new
-// target stands empty while it is written. A symbolic link is followed; an
-// existing file keeps its permissions; a FIFO or a device is written in place.
+// Writes what `produce` hands to its sink to `path`, all or nothing. An
+// existing file is replaced by a new file written beside it, put in its place
+// only once every byte is written, on the disk and the file closed. A new
+// file is written directly and removed again on failure. Returns
+// CannotCreate, touching nothing, when the file cannot be created (read-only
+// target, unwritable folder, invalid name, a folder of that name, a missing
+// folder). Throws IoError with the system's message when a write or the close
+// fails, and lets an error of `produce` through; either way the new content
+// is removed and an existing `path` keeps its content. A symbolic link is
+// followed; an existing file keeps its permissions; a FIFO or a device is
+// written in place.
 SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink&)>& produce);
 
 // The headerless texture: 3 bytes per pixel, red, green, blue, rows from the

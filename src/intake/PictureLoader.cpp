@@ -99,8 +99,8 @@ Picture DecodePicture(QIODevice& device, qint64 size, const QString& ext) {
 
 Picture LoadPicture(const QString& path) {
     const QByteArray bytes = path.toLocal8Bit();
-    const std::string_view dotted = ExtractFileExt({bytes.constData(), std::size_t(bytes.size())},
-                                                   PathStyle::Native());
+    const std::string_view dotted =
+        ExtractFileExt({bytes.constData(), std::size_t(bytes.size())}, PathStyle::Native());
     const QString ext = QString::fromLocal8Bit(dotted.data() + (dotted.empty() ? 0 : 1),
                                                qsizetype(dotted.size() ? dotted.size() - 1 : 0));
     const QString lower = ext.toLower();

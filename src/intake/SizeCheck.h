@@ -14,8 +14,9 @@ struct RuleText {
     std::string_view caption;
     std::string_view log;
 };
-inline constexpr RuleText kNotSquare{"It may not works caused difference of texture width and height",
-                                     "warnning!", "Warnning::Diff.Image.Size"};
+inline constexpr RuleText kNotSquare{
+    "It may not works caused difference of texture width and height", "warnning!",
+    "Warnning::Diff.Image.Size"};
 inline constexpr RuleText kNotGranule{"It must be mutiply of 8th , texture width and height",
                                       "error!", "Fail::Diff.Image.Size"};
 inline constexpr RuleText kTooLarge{"It overed maximum size of texture width or height !", "error!",
@@ -47,7 +48,9 @@ struct GlidePoint {
     int top;
     friend bool operator==(const GlidePoint&, const GlidePoint&) = default;
 };
-constexpr bool GlideGoesOn(GlidePoint p) { return p.left > 0 || p.top > 0; }
+constexpr bool GlideGoesOn(GlidePoint p) {
+    return p.left > 0 || p.top > 0;
+}
 constexpr GlidePoint GlideStep(GlidePoint p) {
     p.left -= kGlideStep;
     p.top -= kGlideStep;

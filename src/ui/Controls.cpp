@@ -53,7 +53,9 @@ LabeledEdit::LabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel
     label_->resize(kLabelWidth, kLabelHeight);
 }
 
-QString LabeledEdit::labelText() const { return label_->text(); }
+QString LabeledEdit::labelText() const {
+    return label_->text();
+}
 
 void LabeledEdit::setLabelText(const QString& text) {
     label_->setText(text);

@@ -14,8 +14,9 @@ QStringList NameFilters(const QString& filter) {
         const QString& description = parts[i];
         const QString& pattern = parts[i + 1];
         const QString suffix = QStringLiteral("(%1)").arg(pattern);
-        filters << (description.endsWith(suffix) ? description
-                                                 : QStringLiteral("%1 %2").arg(description, suffix));
+        filters << (description.endsWith(suffix)
+                        ? description
+                        : QStringLiteral("%1 %2").arg(description, suffix));
     }
     return filters;
 }
@@ -32,15 +33,16 @@ void AddPreview(QFileDialog& dialog) {
     preview->setAlignment(Qt::AlignCenter);
     preview->setFrameShape(QFrame::StyledPanel);
     grid->addWidget(preview, 1, grid->columnCount(), 1, 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (size.isValid() && (size.width() > 160 || size.height() > 160))
-            reader.setScaledSize(size.scaled(160, 160, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-        preview->setText(image.isNull() ? QStringLiteral("(None)") : QString());
-    });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                     [preview](const QString& path) {
+                         QImageReader reader(path);
+                         const QSize size = reader.size();
+                         if (size.isValid() && (size.width() > 160 || size.height() > 160))
+                             reader.setScaledSize(size.scaled(160, 160, Qt::KeepAspectRatio));
+                         const QImage image = reader.read();
+                         preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+                         preview->setText(image.isNull() ? QStringLiteral("(None)") : QString());
+                     });
 }
 
 int Show(QMessageBox& box) {

@@ -30,7 +30,9 @@ QString Str(std::string_view text) {
     return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void Sleep(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 } // namespace
 
@@ -95,11 +97,16 @@ void TMForm::ApplyState(Stage stage) {
     };
     const auto row = [stage]() -> Row {
         switch (stage) {
-        case Stage::Started: return {false, false, false, false, false};
-        case Stage::Accepted: return {true, true, false, true, false};
-        case Stage::Rejected: return {false, {}, false, false, false};
-        case Stage::Converting: return {false, {}, false, false, false};
-        case Stage::Converted: return {true, {}, true, true, true};
+        case Stage::Started:
+            return {false, false, false, false, false};
+        case Stage::Accepted:
+            return {true, true, false, true, false};
+        case Stage::Rejected:
+            return {false, {}, false, false, false};
+        case Stage::Converting:
+            return {false, {}, false, false, false};
+        case Stage::Converted:
+            return {true, {}, true, true, true};
         }
         return {};
     }();
@@ -200,7 +207,9 @@ void TMForm::SetValNameFromFile(const QString& path) {
         Str(ValNameFromPath({bytes.constData(), std::size_t(bytes.size())})));
 }
 
-std::string TMForm::ValName() const { return ui_->LEDIT_ValName->text().toLocal8Bit().toStdString(); }
+std::string TMForm::ValName() const {
+    return ui_->LEDIT_ValName->text().toLocal8Bit().toStdString();
+}
 
 void TMForm::BtnConvertClick() {
     ApplyState(Stage::Converting);
@@ -230,8 +239,7 @@ void TMForm::MakeCode() {
 }
 
 void TMForm::SaveThroughDialog(
-    const QString& fileName, const QString& filter, const QString& defaultExt,
-    const QString& title,
+    const QString& fileName, const QString& filter, const QString& defaultExt, const QString& title,
     const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
     SaveDialog.fileName = fileName;
     SaveDialog.filter = filter;
@@ -257,9 +265,10 @@ void TMForm::BtnSaveClick() {
 }
 
 void TMForm::BtnSaveToBinClick() {
-    SaveThroughDialog(ui_->LEDIT_ValName->text() + QStringLiteral(".tex"),
-                      QStringLiteral("TEX file|*.tex"), QStringLiteral("tex"),
-                      QStringLiteral("Save TEX file as ..."), [this](const ByteSink& sink) { WriteTexture(TextureForm.Loaded().Rows(), sink); });
+    SaveThroughDialog(
+        ui_->LEDIT_ValName->text() + QStringLiteral(".tex"), QStringLiteral("TEX file|*.tex"),
+        QStringLiteral("tex"), QStringLiteral("Save TEX file as ..."),
+        [this](const ByteSink& sink) { WriteTexture(TextureForm.Loaded().Rows(), sink); });
 }
 
 void TMForm::BtnCopy2ClipboardClick() {

@@ -23,7 +23,9 @@ TTextureForm::TTextureForm(QWidget* parent)
 
 TTextureForm::~TTextureForm() = default;
 
-ImageView* TTextureForm::TextureImage() const { return ui_->TextureImage; }
+ImageView* TTextureForm::TextureImage() const {
+    return ui_->TextureImage;
+}
 
 void TTextureForm::SetPicture(quorvin::Picture picture) {
     picture_ = std::move(picture);

@@ -24,7 +24,9 @@ using namespace quorvin;
 
 namespace {
 
-QString Suite(const QString& folder) { return fixtures::DataDir() + "/bmpsuite/" + folder; }
+QString Suite(const QString& folder) {
+    return fixtures::DataDir() + "/bmpsuite/" + folder;
+}
 
 QStringList Files(const QString& folder) {
     return QDir(Suite(folder)).entryList(QDir::Files, QDir::Name);
@@ -93,7 +95,8 @@ std::optional<Pixels> DecodePlain(const QByteArray& file) {
                                 std::uint32_t(std::uint8_t(px[1])) << 8 | std::uint8_t(px[0]));
             } else {
                 const int bit = x * bits;
-                const int index = (std::uint8_t(row[bit / 8]) >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                const int index =
+                    (std::uint8_t(row[bit / 8]) >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
                 p.rgb.push_back(palette.at(std::size_t(index)));
             }
         }
@@ -119,9 +122,10 @@ TEST(Corpus, GoodFilesLoadAtTheirSizeAsQtReadsThem) {
 
 TEST(Corpus, PlainFilesMatchAByteLevelDecode) {
     for (const char* name :
-         {"pal1.bmp", "pal1bg.bmp", "pal1wb.bmp", "pal4.bmp", "pal4gs.bmp", "pal8.bmp", "pal8-0.bmp",
-          "pal8gs.bmp", "pal8nonsquare.bmp", "pal8topdown.bmp", "pal8v4.bmp", "pal8v5.bmp",
-          "pal8w124.bmp", "pal8w125.bmp", "pal8w126.bmp", "rgb24.bmp", "rgb24pal.bmp", "rgb32.bmp"}) {
+         {"pal1.bmp", "pal1bg.bmp", "pal1wb.bmp", "pal4.bmp", "pal4gs.bmp", "pal8.bmp",
+          "pal8-0.bmp", "pal8gs.bmp", "pal8nonsquare.bmp", "pal8topdown.bmp", "pal8v4.bmp",
+          "pal8v5.bmp", "pal8w124.bmp", "pal8w125.bmp", "pal8w126.bmp", "rgb24.bmp", "rgb24pal.bmp",
+          "rgb32.bmp"}) {
         SCOPED_TRACE(name);
         const QString path = Suite("g/") + name;
         const std::optional<Pixels> expected = DecodePlain(fixtures::ReadBytes(path));
@@ -135,8 +139,8 @@ TEST(Corpus, PlainFilesMatchAByteLevelDecode) {
         std::uint32_t color; // 0x00BBGGRR
     };
     static constexpr std::array known{
-        Known{"rgb24.bmp", 0, 0, 0x0000FF},    Known{"rgb24.bmp", 63, 32, 0xFFFFFF},
-        Known{"rgb24.bmp", 0, 63, 0x000000},   Known{"pal1bg.bmp", 0, 0, 0x40FF40},
+        Known{"rgb24.bmp", 0, 0, 0x0000FF},   Known{"rgb24.bmp", 63, 32, 0xFFFFFF},
+        Known{"rgb24.bmp", 0, 63, 0x000000},  Known{"pal1bg.bmp", 0, 0, 0x40FF40},
         Known{"pal1bg.bmp", 0, 63, 0xFF4040},
     };
     for (const auto& [name, x, y, color] : known)
@@ -150,9 +154,9 @@ TEST(Corpus, OtherEncodingsGiveTheSamePicture) {
         const char* sameAs;
     };
     static constexpr std::array pairs{
-        Pair{"pal4rle.bmp", "pal4.bmp"},          Pair{"pal8os2.bmp", "pal8.bmp"},
-        Pair{"pal8rle.bmp", "pal8.bmp"},          Pair{"rgb32bf.bmp", "rgb24.bmp"},
-        Pair{"rgb32bfdef.bmp", "rgb24.bmp"},      Pair{"rgb16bfdef.bmp", "rgb16.bmp"},
+        Pair{"pal4rle.bmp", "pal4.bmp"},           Pair{"pal8os2.bmp", "pal8.bmp"},
+        Pair{"pal8rle.bmp", "pal8.bmp"},           Pair{"rgb32bf.bmp", "rgb24.bmp"},
+        Pair{"rgb32bfdef.bmp", "rgb24.bmp"},       Pair{"rgb16bfdef.bmp", "rgb16.bmp"},
         Pair{"rgb16-565pal.bmp", "rgb16-565.bmp"},
     };
     for (const auto& [name, sameAs] : pairs)

@@ -43,9 +43,8 @@ std::string Text(const Picture& picture) {
 } // namespace
 
 TEST(CrossCheck, TextureBytesAreTheArraysElements) {
-    std::vector<Picture> pictures{{fixtures::NoiseImage(64, 32, 7)},
-                                  {fixtures::SolidImage(8, 8, 0x0F1E2D)},
-                                  {QImage()}};
+    std::vector<Picture> pictures{
+        {fixtures::NoiseImage(64, 32, 7)}, {fixtures::SolidImage(8, 8, 0x0F1E2D)}, {QImage()}};
     // Every readable variant of the BMP suite, cut to sides that are multiples of 8.
     QDirIterator files(fixtures::DataDir() + "/bmpsuite", {"*.bmp"}, QDir::Files,
                        QDirIterator::Subdirectories);

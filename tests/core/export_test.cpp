@@ -187,35 +187,37 @@ TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
 // they fail late, at the closing.
 TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
     const QByteArray old(10000, 'o');
-    const QString path = fixtures::WriteBytes(Path(QStringLiteral("old.c")), old);
+    const QString oldPath = fixtures::WriteBytes(Path(QStringLiteral("old.c")), old);
+    const QString newPath = Path(QStringLiteral("new.c")); // must not be left behind
     struct Case {
         std::size_t size, piece;
     };
-    for (const auto& [size, piece] :
-         {Case{1 << 20, 1 << 20}, Case{1 << 20, 1000}, Case{10000, 7}}) {
-        const std::string text(size, 't');
-        const int status = InChild([&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{4096, 4096};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            try {
-                SaveFile(path, [&](const ByteSink& sink) {
-                    for (std::size_t at = 0; at < text.size(); at += piece)
-                        sink(std::string_view(text).substr(at, piece));
-                });
-            } catch (const IoError& e) {
-                if (e.what() == std::string(std::strerror(EFBIG)))
-                    return 0;
-                std::fprintf(stderr, "IoError: %s\n", e.what());
-                return 1;
-            }
-            return 2;
-        });
-        EXPECT_EQ(status, 0) << size << " in pieces of " << piece
-                             << " (1: other message, 2: no error)";
-        EXPECT_TRUE(fixtures::ReadBytes(path) == old) << size << " in pieces of " << piece;
-        EXPECT_EQ(Entries(Dir()), QStringList{"old.c"}) << size << " in pieces of " << piece;
-    }
+    for (const QString& path : {oldPath, newPath})
+        for (const auto& [size, piece] :
+             {Case{1 << 20, 1 << 20}, Case{1 << 20, 1000}, Case{10000, 7}}) {
+            const std::string text(size, 't');
+            const int status = InChild([&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{4096, 4096};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                try {
+                    SaveFile(path, [&](const ByteSink& sink) {
+                        for (std::size_t at = 0; at < text.size(); at += piece)
+                            sink(std::string_view(text).substr(at, piece));
+                    });
+                } catch (const IoError& e) {
+                    if (e.what() == std::string(std::strerror(EFBIG)))
+                        return 0;
+                    std::fprintf(stderr, "IoError: %s\n", e.what());
+                    return 1;
+                }
+                return 2;
+            });
+            EXPECT_EQ(status, 0) << size << " in pieces of " << piece
+                                 << " (1: other message, 2: no error)";
+            EXPECT_TRUE(fixtures::ReadBytes(oldPath) == old) << size << " in pieces of " << piece;
+            EXPECT_EQ(Entries(Dir()), QStringList{"old.c"}) << size << " in pieces of " << piece;
+        }
 }
 
 TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {

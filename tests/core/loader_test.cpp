@@ -46,8 +46,8 @@ void SoilHeap(std::size_t size) {
 } // namespace
 
 TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
-    const QByteArray bmp = fixtures::ReadBytes(
-        fixtures::WriteBmp(Path("good.bmp"), fixtures::NoiseImage(8, 8)));
+    const QByteArray bmp =
+        fixtures::ReadBytes(fixtures::WriteBmp(Path("good.bmp"), fixtures::NoiseImage(8, 8)));
     ASSERT_EQ(bmp.size(), 14 + 40 + 8 * 8 * 3);
     QByteArray png;
     {
@@ -134,9 +134,8 @@ TEST_F(LoaderTest, PixelsKeepTheirColoursAndPlaces) {
 }
 
 TEST_F(LoaderTest, IconBecomesABitmapOfItsSize) {
-    const QImage image = fixtures::MakeImage(48, 16, [](int x, int) -> std::uint32_t {
-        return x < 24 ? 0x00FF00 : 0x123456;
-    });
+    const QImage image = fixtures::MakeImage(
+        48, 16, [](int x, int) -> std::uint32_t { return x < 24 ? 0x00FF00 : 0x123456; });
     ASSERT_TRUE(image.save(Path("leaf.ico"), "ICO"));
     for (const QString name : {"leaf.ico", "LEAF.ICO"}) {
         QFile::copy(Path("leaf.ico"), Path(name));

@@ -13,10 +13,14 @@ TEST(SizeCheck, RulesRunInOrder) {
         const RuleText* failure;
     };
     const std::array cases{
-        Case{8, 8, false, nullptr},          Case{64, 32, true, nullptr},
-        Case{64, 30, true, &kNotGranule},    Case{30, 64, true, &kNotGranule},
-        Case{1024, 1024, false, nullptr},    Case{1032, 1032, false, &kTooLarge},
-        Case{1030, 1030, false, &kNotGranule}, Case{2048, 1024, true, &kTooLarge},
+        Case{8, 8, false, nullptr},
+        Case{64, 32, true, nullptr},
+        Case{64, 30, true, &kNotGranule},
+        Case{30, 64, true, &kNotGranule},
+        Case{1024, 1024, false, nullptr},
+        Case{1032, 1032, false, &kTooLarge},
+        Case{1030, 1030, false, &kNotGranule},
+        Case{2048, 1024, true, &kTooLarge},
         Case{0, 0, false, nullptr},
     };
     for (const auto& [w, h, notSquare, failure] : cases) {

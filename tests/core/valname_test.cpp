@@ -10,7 +10,9 @@ using namespace quorvin;
 namespace {
 
 // Lead bytes of a Shift-JIS style double-byte code page.
-bool IsShiftJisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsShiftJisLead(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 enum class Style { Windows, Posix, ShiftJis };
 
@@ -38,7 +40,8 @@ TEST(ValName, FromPath) {
     static constexpr std::array cases{
         Case{"C:\\tex\\wood floor.bmp", Windows, "wood floor.bmp", ".bmp", "wood_floor"},
         Case{"/tex/wood floor.bmp", Posix, "wood floor.bmp", ".bmp", "wood_floor"},
-        Case{"C:\\tex\\brick-01 (old).BMP", Windows, "brick-01 (old).BMP", ".BMP", "brick-01_(old)"},
+        Case{"C:\\tex\\brick-01 (old).BMP", Windows, "brick-01 (old).BMP", ".BMP",
+             "brick-01_(old)"},
         Case{"/tex/brick-01 (old).BMP", Posix, "brick-01 (old).BMP", ".BMP", "brick-01_(old)"},
         Case{"C:\\tex\\x.tar.bmp", Windows, "x.tar.bmp", ".bmp", "x.tar"},
         Case{"/tex/x.tar.bmp", Posix, "x.tar.bmp", ".bmp", "x.tar"},

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 

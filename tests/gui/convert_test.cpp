@@ -35,9 +35,10 @@ TEST_F(GuiTest, ConversionLogsItsStepsAndEnablesTheExports) {
     const QStringList log = Log();
     ASSERT_EQ(log.size(), 10);
     EXPECT_EQ(log.mid(3, 6), (QStringList{"Now converting texture ...", "Wait a moment ...",
-                                         "Allocating memory ....", "Alloc = 1088Kbytes",
-                                         "Start::Convert", "End::Convert"}));
-    EXPECT_TRUE(QRegularExpression("^Taken Time =\\d+seconds$").match(log[9]).hasMatch()) << log[9].toStdString();
+                                          "Allocating memory ....", "Alloc = 1088Kbytes",
+                                          "Start::Convert", "End::Convert"}));
+    EXPECT_TRUE(QRegularExpression("^Taken Time =\\d+seconds$").match(log[9]).hasMatch())
+        << log[9].toStdString();
     EXPECT_EQ(States(), "11111");
     EXPECT_EQ(form->Code().CodeLen(), form->Code().Size());
     EXPECT_TRUE(form->Code().Text().ends_with(" \n};"));
@@ -69,14 +70,16 @@ TEST_F(GuiTest, ButtonsStayOffAndGaugeRedrawsAtMostOncePerPercent) {
     EXPECT_LE(shown.size(), 101u);
     EXPECT_EQ(shown.back(), 100);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "one redraw per value";
+    EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end())
+        << "one redraw per value";
 }
 
 TEST_F(GuiTest, ConversionUsesTheNameAsTheEditShowsIt) {
     LoadImage(fixtures::SolidImage(8, 8, 0), "wood.bmp");
     Control<QLineEdit>("LEDIT_ValName")->setText("my tex");
     Click("BtnConvert");
-    EXPECT_NE(form->Code().Text().find("\r\nunsigned char my tex[] = { \r\n"), std::string_view::npos);
+    EXPECT_NE(form->Code().Text().find("\r\nunsigned char my tex[] = { \r\n"),
+              std::string_view::npos);
     Control<QLineEdit>("LEDIT_ValName")->setText("");
     Click("BtnConvert");
     EXPECT_NE(form->Code().Text().find("\r\nunsigned char [] = { \r\n"), std::string_view::npos);

@@ -56,8 +56,8 @@ TEST_F(FileDialogTest, OpenDialogShowsAPreviewAndAcceptsATypedMissingName) {
 TEST_F(FileDialogTest, SaveDialogNeverAsksItselfAndRemembersTheFilter) {
     QtDialogs dialogs;
     fixtures::WriteBytes(Path("exists.cpp"), "old");
-    SaveDialogSettings settings{Path("exists.cpp"), "C file|*.c|CPP file|*.cpp", "c",
-                                "Save C file as ...", 1, {}};
+    SaveDialogSettings settings{
+        Path("exists.cpp"), "C file|*.c|CPP file|*.cpp", "c", "Save C file as ...", 1, {}};
     QString title;
     WhenDialogOpens([&](QFileDialog* dialog) {
         title = dialog->windowTitle();

@@ -31,9 +31,13 @@ protected:
         Click("BtnSaveToBin");
     }
 
-    QStringList Files() const { return QDir(Dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+    QStringList Files() const {
+        return QDir(Dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
 
-    static std::string Bytes(const QString& path) { return fixtures::ReadBytes(path).toStdString(); }
+    static std::string Bytes(const QString& path) {
+        return fixtures::ReadBytes(path).toStdString();
+    }
 };
 
 TEST_F(ExportTest, SavesExactlyTheTextUnderTheDialogsSettings) {
@@ -206,7 +210,8 @@ TEST_F(ExportTest, TextureHoldsTheRgbBytesRowsFromTheTop) {
         int w, h;
         std::size_t bytes;
     };
-    for (const auto& [w, h, bytes] : {Case{8, 8, 192}, Case{16, 8, 384}, Case{1024, 1024, 3145728}}) {
+    for (const auto& [w, h, bytes] :
+         {Case{8, 8, 192}, Case{16, 8, 384}, Case{1024, 1024, 3145728}}) {
         // Red top-left, blue bottom-right, each row's first pixel its row number.
         const QImage image = fixtures::MakeImage(w, h, [w, h](int x, int y) -> std::uint32_t {
             if (x == 0 && y == 0)

@@ -61,13 +61,22 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
     };
     const std::string warning =
         "message|warnning!|It may not works caused difference of texture width and height";
-    const std::string granule = "message|error!|It must be mutiply of 8th , texture width and height";
+    const std::string granule =
+        "message|error!|It must be mutiply of 8th , texture width and height";
     const std::string size = "message|error!|It overed maximum size of texture width or height !";
     const std::vector<Case> cases{
         {8, 8, {}, {"resolution = 8x8", "Success::Load-BMP", "pic.bmp"}, "11010"},
         {64, 32, {warning}, {"resolution = 64x32", "Success::Load-BMP", "pic.bmp"}, "11010"},
-        {64, 30, {warning, granule}, {"Warnning::Diff.Image.Size", "Fail::Diff.Image.Size"}, "00000"},
-        {30, 64, {warning, granule}, {"Warnning::Diff.Image.Size", "Fail::Diff.Image.Size"}, "00000"},
+        {64,
+         30,
+         {warning, granule},
+         {"Warnning::Diff.Image.Size", "Fail::Diff.Image.Size"},
+         "00000"},
+        {30,
+         64,
+         {warning, granule},
+         {"Warnning::Diff.Image.Size", "Fail::Diff.Image.Size"},
+         "00000"},
         {1024, 1024, {}, {"resolution = 1024x1024", "Success::Load-BMP", "pic.bmp"}, "11010"},
         {1032, 1032, {size}, {"Fail::WrongSize"}, "00000"},
         {1030, 1030, {granule}, {"Fail::Diff.Image.Size"}, "00000"},
@@ -110,13 +119,16 @@ TEST_F(LoadTest, LoaderErrorsChangeNothing) {
 
     QDir(Dir()).mkdir("folder.bmp");
     const std::array<std::pair<QString, QString>, 6> cases{{
-        {fixtures::WriteBytes(Path("photo.png"), "\x89PNG"), "Unknown picture file extension (.png)"},
+        {fixtures::WriteBytes(Path("photo.png"), "\x89PNG"),
+         "Unknown picture file extension (.png)"},
         {fixtures::WriteBytes(Path("noext"), "BM"), "Unknown picture file extension (.)"},
         {fixtures::WriteBytes(Path("short.bmp"), "BM345678"), "Stream read error."},
-        {fixtures::WriteBytes(Path("notbm.bmp"), QByteArray(64, 'x')), "Bitmap image is not valid."},
-        {fixtures::WriteBytes(Path("cut.bmp"), fixtures::ReadBytes(fixtures::WriteBmp(
-                                                   Path("whole.bmp"), fixtures::NoiseImage(8, 8)))
-                                                   .left(40)),
+        {fixtures::WriteBytes(Path("notbm.bmp"), QByteArray(64, 'x')),
+         "Bitmap image is not valid."},
+        {fixtures::WriteBytes(
+             Path("cut.bmp"),
+             fixtures::ReadBytes(fixtures::WriteBmp(Path("whole.bmp"), fixtures::NoiseImage(8, 8)))
+                 .left(40)),
          "Bitmap image is not valid."},
         {fixtures::WriteBytes(Path("metafile.WMF"), "whatever"), ""},
     }};
@@ -191,14 +203,13 @@ TEST_F(LoadTest, GlidesToTheCornerInStepsOfTwenty) {
         top = newTop;
     }
     EXPECT_EQ(recorder.path, expected);
-    EXPECT_EQ(expected.size() , 19u + 11u) << "19 steps, the last 8 of them move left only";
+    EXPECT_EQ(expected.size(), 19u + 11u) << "19 steps, the last 8 of them move left only";
     EXPECT_EQ(form->pos(), QPoint(0, 0));
 }
 
 TEST_F(LoadTest, ClampsAWindowPartlyOffTheScreen) {
     form->show();
-    for (const auto& [start, path] :
-         std::array<std::pair<QPoint, std::vector<QPoint>>, 2>{{
+    for (const auto& [start, path] : std::array<std::pair<QPoint, std::vector<QPoint>>, 2>{{
              {QPoint(-50, 30), {QPoint(0, 30), QPoint(0, 10), QPoint(0, 0)}},
              {QPoint(-50, -10), {QPoint(0, -10), QPoint(0, 0)}},
          }}) {

@@ -52,7 +52,11 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
         {"BtnLoadImage", "QPushButton", {181, 0, 81, 25}, "Loading Image", true},
         {"BtnConvert", "QPushButton", {5, 56, 81, 49}, "Converting2C", false},
         {"LEDIT_ValName", "LabeledEdit", {8, 28, 257, 21}, "", false},
-        {"BtnSave", "QPushButton", {0, 248, 265, 25}, "Save to compatible C/C++ code file  ...", false},
+        {"BtnSave",
+         "QPushButton",
+         {0, 248, 265, 25},
+         "Save to compatible C/C++ code file  ...",
+         false},
         {"BtnCopy2Clipboard", "QPushButton", {0, 296, 265, 25}, "Copy to Clipboard", false},
         {"GroupBox1", "QGroupBox", {0, 112, 265, 129}, "LOG", true},
         {"EditLog", "QTextEdit", {8, 16, 249, 105}, "", true},
@@ -61,7 +65,11 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
         {"ComboType", "QComboBox", {160, 56, 105, 21}, "RGB888", false},
         {"Label1", "QLabel", {96, 56, 56, 13}, "Data Type :", false},
         {"CheckAlphaPicture", "QCheckBox", {96, 3, 81, 17}, "Merge Alpha", false},
-        {"BtnSaveToBin", "QPushButton", {0, 272, 265, 25}, "Save to non-head-binary file ...", false},
+        {"BtnSaveToBin",
+         "QPushButton",
+         {0, 272, 265, 25},
+         "Save to non-head-binary file ...",
+         false},
     }};
     form->show();
     for (const auto& [name, kind, geometry, text, enabled] : rows) {
@@ -97,7 +105,7 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
 }
 
 TEST_F(GuiTest, TabOrderFollowsTheLayout) {
-    const QStringList expected{"BtnLoadImage", "BtnConvert", "LEDIT_ValName",
+    const QStringList expected{"BtnLoadImage", "BtnConvert",        "LEDIT_ValName",
                                "BtnSave",      "BtnCopy2Clipboard", "EditLog",
                                "ComboType",    "CheckAlphaPicture", "BtnSaveToBin"};
     QStringList order;
