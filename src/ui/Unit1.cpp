@@ -238,9 +238,9 @@ void TMForm::MakeCode() {
     AddLog(QStringLiteral("Taken Time =%1seconds").arg(ElapsedSeconds(start, end)));
 }
 
-void TMForm::SaveThroughDialog(
-    const QString& fileName, const QString& filter, const QString& defaultExt, const QString& title,
-    const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+void TMForm::SaveThroughDialog(const QString& fileName, const QString& filter,
+                               const QString& defaultExt, const QString& title,
+                               const std::function<void(const ByteSink&)>& produce) {
     SaveDialog.fileName = fileName;
     SaveDialog.filter = filter;
     SaveDialog.defaultExt = defaultExt;

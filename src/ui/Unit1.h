@@ -1,10 +1,12 @@
 #pragma once
 
 #include "codegen/CodeBuffer.h"
+#include "export/FileSaver.h"
 #include "ui/Dialogs.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,10 +67,9 @@ private:
     void MakeCode();
     // Runs the save dialog with the given settings and, unless the user
     // cancels or declines to overwrite, writes what `produce` gives.
-    void SaveThroughDialog(
-        const QString& fileName, const QString& filter, const QString& defaultExt,
-        const QString& title,
-        const std::function<void(const std::function<void(std::string_view)>&)>& produce);
+    void SaveThroughDialog(const QString& fileName, const QString& filter,
+                           const QString& defaultExt, const QString& title,
+                           const std::function<void(const quorvin::ByteSink&)>& produce);
     void Connect(QWidget* button, void (TMForm::*command)());
 
     Dialogs& dialogs_;
