@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -18,5 +19,9 @@ int main(int argc, char* argv[]) {
         mainForm.move(frame.topLeft());
     }
     mainForm.show();
+    // The preview belongs to the main window: it has no task-bar entry of its
+    // own and is hidden while the program is minimised.
+    textureForm.winId();
+    textureForm.windowHandle()->setTransientParent(mainForm.windowHandle());
     return app.exec();
 }
