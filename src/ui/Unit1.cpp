@@ -15,8 +15,6 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QPainter>
-#include <QTextBlock>
 #include <QTextCursor>
 
 #include <chrono>

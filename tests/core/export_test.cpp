@@ -183,8 +183,8 @@ TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
 
 // A file size limit makes the writing fail part-way in a child process; the
 // child's exit status says whether it saw an IoError with the system's
-// message. Small pieces reach the file only when a buffer is flushed, so
-// they fail late, at the closing.
+// message, whether the content comes in one piece or in small ones. An old
+// file keeps its content and a new one is not left behind.
 TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
     const QByteArray old(10000, 'o');
     const QString oldPath = fixtures::WriteBytes(Path(QStringLiteral("old.c")), old);
