@@ -5,7 +5,7 @@
 // than the snprintf reference. The ratios are printed after the table.
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CodeBuffer.h"
-#include "codegen/PixelRows.h"
+#include "common/PixelRows.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "export/FileSaver.h"
+#include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 
 #include <QTemporaryDir>

@@ -7,6 +7,7 @@
 #include "codegen/CodeBuffer.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
+#include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"

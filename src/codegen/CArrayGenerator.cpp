@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -201,12 +200,6 @@ void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view
     // lands inside it.
     out = WriteClosing(out);
     sink({begin, std::size_t(out - begin)});
-}
-
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return std::uint32_t(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 } // namespace quorvin

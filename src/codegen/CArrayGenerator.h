@@ -1,18 +1,14 @@
 #pragma once
 
 #include "codegen/CodeBuffer.h"
-#include "codegen/PixelRows.h"
+#include "common/Version.h"
+#include "common/PixelRows.h"
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 namespace quorvin {
-
-inline constexpr std::string_view kProgramTitle = "Quorvin";
-inline constexpr std::string_view kProgramCaption = "Quorvin v 0.6.0.en";
-// One line, never "*/": it stands inside the C comment that opens every text.
-inline constexpr std::string_view kCreditText = "Quorvin texture tool - free to use";
 
 // Length of the four banner lines, line ends included.
 constexpr std::int64_t BannerLength(std::string_view credit) {
@@ -45,12 +41,5 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
 void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
                 const std::function<void(std::string_view)>& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
-
-// The millisecond tick counter (wraps after 2^32 ms) and the whole seconds
-// between two of its readings, taken modulo 2^32.
-std::uint32_t TickCount();
-constexpr std::uint32_t ElapsedSeconds(std::uint32_t start, std::uint32_t end) {
-    return (end - start) / 1000u;
-}
 
 } // namespace quorvin

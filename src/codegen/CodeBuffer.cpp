@@ -4,10 +4,14 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace quorvin {
 
 void CodeBuffer::Allocate(std::int64_t capacity) {
+    // The text is gone whether or not the memory can be had, so that CodeLen
+    // never exceeds the storage.
+    codeLen_ = 0;
     if (capacity < 0 || capacity > limit_)
         throw OutOfMemory();
     // A buffer that already has the room keeps it: its pages are touched and
@@ -28,6 +32,8 @@ void CodeBuffer::Allocate(std::int64_t capacity) {
 void CodeBuffer::AddCode(std::string_view text) {
     if (text.empty())
         return;
+    if (std::int64_t(text.size()) > Size() - codeLen_)
+        throw std::length_error("CodeBuffer::AddCode: no room");
     std::memcpy(buf_.data() + codeLen_, text.data(), text.size());
     codeLen_ += std::int64_t(text.size());
 }

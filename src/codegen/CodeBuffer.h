@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,11 +30,13 @@ public:
     // Sets CodeLen to 0; the characters stay.
     void ClearCode() { codeLen_ = 0; }
 
-    // Makes the buffer `capacity` characters long. Throws OutOfMemory when the
-    // memory cannot be had or the capacity exceeds the limit.
+    // Makes the buffer `capacity` characters long and empties the text
+    // (CodeLen 0). Throws OutOfMemory when the memory cannot be had or the
+    // capacity exceeds the limit.
     void Allocate(std::int64_t capacity);
 
-    // Copies text to the end of the text. The caller has made room for it.
+    // Copies text to the end of the text. Throws std::length_error when the
+    // buffer has no room for it.
     void AddCode(std::string_view text);
 
     // Cuts the buffer to CodeLen: afterwards the buffer is exactly the text.
@@ -41,7 +44,8 @@ public:
 
     char* Data() { return buf_.data(); }
     char* End() { return buf_.data() + codeLen_; }
-    void SetLength(std::int64_t len) { codeLen_ = len; }
+    // The text ends at `len`, at most Size().
+    void SetLength(std::int64_t len) { codeLen_ = std::clamp<std::int64_t>(len, 0, Size()); }
 
     std::int64_t CodeLen() const { return codeLen_; }
     std::int64_t Size() const { return std::int64_t(buf_.size()); }

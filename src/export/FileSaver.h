@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codegen/PixelRows.h"
+#include "common/ByteSink.h"
 
 #include <QString>
 
@@ -8,9 +8,6 @@
 #include <string_view>
 
 namespace quorvin {
-
-// Where writers put their bytes: a file, a buffer, standard output.
-using ByteSink = std::function<void(std::string_view bytes)>;
 
 enum class SaveResult { Saved, CannotCreate };
 
@@ -26,14 +23,5 @@ enum class SaveResult { Saved, CannotCreate };
 // followed; an existing file keeps its permissions; a FIFO or a device is
 // written in place.
 SaveResult SaveFile(const QString& path, const std::function<void(const ByteSink&)>& produce);
-
-// The headerless texture: 3 bytes per pixel, red, green, blue, rows from the
-// top, nothing else. Handed to `sink` in blocks.
-void WriteTexture(const PixelRows& pixels, const ByteSink& sink);
-
-// The texture's length in bytes: width x height x 3.
-constexpr std::int64_t TextureLength(const PixelRows& pixels) {
-    return pixels.PixelCount() * 3;
-}
 
 } // namespace quorvin

@@ -1,7 +1,7 @@
 #include "intake/PictureLoader.h"
 
 #include "common/Errors.h"
-#include "intake/ValName.h"
+#include "intake/PathNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codegen/PixelRows.h"
+#include "common/PixelRows.h"
 
 #include <QImage>
 #include <QString>

@@ -6,7 +6,6 @@ namespace quorvin {
 
 inline constexpr int kSideGranule = 8;
 inline constexpr int kLargestSide = 1024;
-inline constexpr int kGlideStep = 20;
 
 // Texts of the three texture rules: message box text, caption, log line.
 struct RuleText {
@@ -39,26 +38,6 @@ constexpr SizeVerdict CheckTextureSize(int width, int height) {
     else if (width > kLargestSide || height > kLargestSide)
         v.failure = &kTooLarge;
     return v;
-}
-
-// One step of the glide of the main window towards the screen's top-left
-// corner: both coordinates move by the step and stop at 0.
-struct GlidePoint {
-    int left;
-    int top;
-    friend bool operator==(const GlidePoint&, const GlidePoint&) = default;
-};
-constexpr bool GlideGoesOn(GlidePoint p) {
-    return p.left > 0 || p.top > 0;
-}
-constexpr GlidePoint GlideStep(GlidePoint p) {
-    p.left -= kGlideStep;
-    p.top -= kGlideStep;
-    if (p.left < 0)
-        p.left = 0;
-    if (p.top < 0)
-        p.top = 0;
-    return p;
 }
 
 } // namespace quorvin

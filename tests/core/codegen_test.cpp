@@ -1,6 +1,6 @@
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CodeBuffer.h"
-#include "codegen/PixelRows.h"
+#include "common/PixelRows.h"
 #include "common/Errors.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,23 +308,6 @@ TEST(CArrayGenerator, StreamGivesTheSameBytes) {
     }
 }
 
-TEST(CArrayGenerator, ElapsedSecondsAcrossTheWrap) {
-    struct Case {
-        std::uint32_t start, end, seconds;
-    };
-    constexpr std::array cases{
-        Case{0xFFFFFF00u, 0x00000400u, 1},
-        Case{0xFFFFFFFFu, 999u, 1},
-        Case{0, 999, 0},
-        Case{0, 1000, 1},
-        Case{5, 5, 0},
-        Case{1000, 0, 4294966},
-        Case{0x80000000u, 0x7FFFFFFFu, 4294967},
-    };
-    for (const auto& [start, end, seconds] : cases)
-        EXPECT_EQ(ElapsedSeconds(start, end), seconds) << std::hex << start << " " << end;
-}
-
 TEST(CodeBuffer, EmptyAppendChangesNothing) {
     CodeBuffer code;
     code.Allocate(16);
@@ -347,4 +331,16 @@ TEST(CodeBuffer, AllocationBeyondTheLimitFails) {
         }
         EXPECT_EQ(code.Size(), 1000) << capacity;
     }
+}
+
+TEST(CodeBuffer, NeverReportsMoreTextThanItHolds) {
+    CodeBuffer code;
+    code.Allocate(4);
+    code.AddCode("abc");
+    EXPECT_THROW(code.AddCode("de"), std::length_error);
+    EXPECT_EQ(code.Text(), "abc");
+    EXPECT_THROW(code.Allocate(-1), OutOfMemory);
+    EXPECT_EQ(code.CodeLen(), 0);
+    code.SetLength(100);
+    EXPECT_EQ(code.CodeLen(), code.Size());
 }

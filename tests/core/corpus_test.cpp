@@ -2,9 +2,10 @@
 // bad, questionable or foreign one loads or fails with a message, never more.
 #include "intake/PictureLoader.h"
 
-#include "codegen/PixelRows.h"
+#include "common/PixelRows.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
+#include "export/TextureWriter.h"
 #include "support/Fixtures.h"
 
 #include <QDir>

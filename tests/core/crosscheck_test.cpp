@@ -3,6 +3,7 @@
 #include "codegen/CArrayGenerator.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
+#include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 #include "support/Fixtures.h"
 

@@ -1,4 +1,5 @@
 #include "export/FileSaver.h"
+#include "export/TextureWriter.h"
 
 #include "codegen/CArrayGenerator.h"
 #include "common/Errors.h"

@@ -1,6 +1,6 @@
 #include "intake/PictureLoader.h"
 
-#include "codegen/PixelRows.h"
+#include "common/PixelRows.h"
 #include "common/Errors.h"
 #include "support/Fixtures.h"
 
