@@ -1,8 +1,8 @@
 #pragma once
 
 #include "codegen/CodeBuffer.h"
-#include "common/Version.h"
 #include "common/PixelRows.h"
+#include "common/Version.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,8 @@
 #include "intake/ValName.h"
 #include "ui/Clock.h"
 #include "ui/CommandGuard.h"
-#include "ui/Glide.h"
 #include "ui/Controls.h"
+#include "ui/Glide.h"
 #include "ui/Unit2.h"
 #include "ui_Unit1.h"
 

@@ -1,7 +1,7 @@
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CodeBuffer.h"
-#include "common/PixelRows.h"
 #include "common/Errors.h"
+#include "common/PixelRows.h"
 
 #include <gtest/gtest.h>
 

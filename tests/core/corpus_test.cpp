@@ -2,8 +2,8 @@
 // bad, questionable or foreign one loads or fails with a message, never more.
 #include "intake/PictureLoader.h"
 
-#include "common/PixelRows.h"
 #include "common/Errors.h"
+#include "common/PixelRows.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
 #include "support/Fixtures.h"

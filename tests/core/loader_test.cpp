@@ -1,7 +1,7 @@
 #include "intake/PictureLoader.h"
 
-#include "common/PixelRows.h"
 #include "common/Errors.h"
+#include "common/PixelRows.h"
 #include "support/Fixtures.h"
 
 #include <QBuffer>
