@@ -2,13 +2,14 @@
 # make test   installs what is missing, builds and runs every test:
 #             the fuzzer, the warnings-as-errors build and the sanitizer build
 # make bench  builds and runs the benchmarks
+# make package builds the Debian packages quorvin and quorvin-cli in build/release
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 FUZZ_TIME ?= 60
 CMAKE_GEN  = -G Ninja
 
-.PHONY: all deps build run test test-release test-asan fuzz bench clean
+.PHONY: all deps build run test test-release test-asan fuzz bench package clean
 
 all: build
 
@@ -40,6 +41,9 @@ fuzz: deps
 
 bench: build
 	./scripts/run-benchmarks.sh $(BUILD)/release
+
+package: build
+	cd $(BUILD)/release && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
