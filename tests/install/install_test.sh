@@ -153,6 +153,13 @@ package)
         ./usr/share/icons/hicolor/48x48/apps/quorvin.png ./usr/share/man/man1/quorvin.1.gz; do
         grep -qx "$file" "$work/gui.files" || fail "quorvin lacks $file"
     done
+    for package in quorvin-cli quorvin; do
+        list=$work/cli.files
+        [[ $package == quorvin ]] && list=$work/gui.files
+        for file in copyright changelog.Debian.gz; do
+            grep -qx "./usr/share/doc/$package/$file" "$list" || fail "$package lacks its $file"
+        done
+    done
     shared=$(comm -12 "$work/cli.files" "$work/gui.files")
     [[ -z $shared ]] || fail "files in both packages: $shared"
     for deb in "$cli_deb" "$gui_deb"; do
