@@ -25,7 +25,7 @@ using fixtures::CliRun;
 
 // The C text the window generates for the picture file and array name.
 std::string ExpectedCode(const QString& picture, const std::string& name) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = fixtures::Load(picture);
     quorvin::CodeBuffer code;
     code.Allocate(
         quorvin::CodeCapacity(loaded.Width(), loaded.Height(), name.size(), quorvin::kCreditText));
@@ -34,7 +34,7 @@ std::string ExpectedCode(const QString& picture, const std::string& name) {
 }
 
 std::string ExpectedTexture(const QString& picture) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = fixtures::Load(picture);
     std::string bytes;
     quorvin::WriteTexture(loaded.Rows(), [&](std::string_view block) { bytes.append(block); });
     return bytes;

@@ -130,20 +130,20 @@ TEST_F(GuiTest, FirstActivationGivesThePreviewAWhiteBitmapOnce) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_TRUE(textureForm->HasPicture());
-    const QImage& bmp = textureForm->Loaded().bitmap;
-    EXPECT_EQ(bmp.size(), QSize(256, 256));
+    EXPECT_EQ(textureForm->Loaded().Width(), 256);
+    EXPECT_EQ(textureForm->Loaded().Height(), 256);
     for (const QPoint p : {QPoint(0, 0), QPoint(255, 255), QPoint(128, 7)})
         EXPECT_EQ(textureForm->PixelRead(p.x(), p.y()), 0x00FFFFFFu);
     EXPECT_FALSE(textureForm->isVisible());
 
     // A later activation changes nothing, even when the picture is different.
-    textureForm->SetPicture({fixtures::SolidImage(8, 8, 0x123456)});
+    textureForm->SetPicture(fixtures::PictureOf(fixtures::SolidImage(8, 8, 0x123456)));
     textureForm->show();
     textureForm->activateWindow();
     (void)QTest::qWaitForWindowActive(textureForm.get());
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_EQ(textureForm->Loaded().bitmap.size(), QSize(8, 8));
+    EXPECT_EQ(textureForm->Loaded().Width(), 8);
 }
 
 TEST_F(GuiTest, ClosingTheMainWindowEndsTheProgramWhilePreviewIsShown) {
