@@ -44,9 +44,9 @@ std::string Text(const Picture& picture) {
 } // namespace
 
 TEST(CrossCheck, TextureBytesAreTheArraysElements) {
-    std::vector<Picture> pictures{
-        fixtures::PictureOf(fixtures::NoiseImage(64, 32, 7)),
-        fixtures::PictureOf(fixtures::SolidImage(8, 8, 0x0F1E2D)), Picture{}};
+    std::vector<Picture> pictures{fixtures::PictureOf(fixtures::NoiseImage(64, 32, 7)),
+                                  fixtures::PictureOf(fixtures::SolidImage(8, 8, 0x0F1E2D)),
+                                  Picture{}};
     // Every readable variant of the BMP suite, cut to sides that are multiples of 8.
     QDirIterator files(fixtures::DataDir() + "/bmpsuite", {"*.bmp"}, QDir::Files,
                        QDirIterator::Subdirectories);
