@@ -361,3 +361,28 @@ TEST(Corpus, RobustnessFilesGiveOnlyWhatTheFileHolds) {
         EXPECT_STREQ(e.what(), "Icon image is not valid");
     }
 }
+
+// The small icons (bitmap entries with their masks, PNG entries) as Qt's
+// reader gives them, alpha included. Where the mask makes a pixel fully
+// transparent the loader keeps the colour the file gives, while Qt, which
+// premultiplies the colours of palette icons, has black: there only the
+// alpha is compared.
+TEST(Corpus, IconsMatchQt) {
+    const QString dir = fixtures::DataDir() + "/icons/";
+    const QStringList names = QDir(dir).entryList({"*.ico"}, QDir::Files);
+    ASSERT_EQ(names.size(), 5);
+    for (const QString& name : names) {
+        const Picture picture = fixtures::Load(dir + name);
+        EXPECT_EQ(picture.damage, "") << name.toStdString();
+        QImage qt = QImageReader(dir + name).read().convertToFormat(QImage::Format_ARGB32);
+        QImage ours = fixtures::ImageOf(picture);
+        ASSERT_EQ(ours.size(), qt.size()) << name.toStdString();
+        for (int y = 0; y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x)
+                if (qAlpha(ours.pixel(x, y)) == 0 && qAlpha(qt.pixel(x, y)) == 0) {
+                    ours.setPixel(x, y, 0);
+                    qt.setPixel(x, y, 0);
+                }
+        EXPECT_EQ(ours, qt) << name.toStdString();
+    }
+}
