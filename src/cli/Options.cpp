@@ -3,9 +3,14 @@
 #include "codegen/CArrayGenerator.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvin::cli {
 namespace {
+
+// Options without a letter of their own.
+enum LongOnly : int { kStrict = 256 };
 
 constexpr char kShortOptions[] = ":o:n:t::fqhV"; // leading ':' reports a missing argument as ':'
 
@@ -13,7 +18,8 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'}, {"name", required_argument, nullptr, 'n'},
     {"tex", optional_argument, nullptr, 't'},    {"force", no_argument, nullptr, 'f'},
     {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},      {"strict", no_argument, nullptr, kStrict},
+    {nullptr, 0, nullptr, 0},
 };
 
 Command Usage(std::string message) {
@@ -33,6 +39,32 @@ std::string Word(char** argv) {
 // does not move optind.
 bool LongWord(char** argv, int previous) {
     return optind > previous && Word(argv).starts_with("--");
+}
+
+// The option that names a file with the extension of `picture`, when it is
+// one that Quorvin writes: a word meant as an output that landed among the
+// pictures ("-t x.tex" for "-tx.tex").
+std::string OutputOption(const std::string& picture) {
+    const std::size_t dot = picture.rfind('.');
+    if (dot == std::string::npos || picture.find('/', dot) != std::string::npos)
+        return {};
+    const std::string_view ext = std::string_view(picture).substr(dot);
+    if (ext == ".tex")
+        return "--tex=";
+    if (ext == ".c" || ext == ".h")
+        return "--output=";
+    return {};
+}
+
+// Whether writing to `path` writes where standard output does: /dev/stdout
+// and its like, or the file or pipe that standard output goes to. A device
+// named directly (/dev/null) is only the same device.
+bool IsStandardOutput(const std::string& path) {
+    struct stat file {}, out {}, name {};
+    return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino &&
+           (!S_ISCHR(file.st_mode) ||
+            (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
 }
 
 } // namespace
@@ -69,6 +101,9 @@ Command ParseCommandLine(int argc, char** argv) {
         case 'q':
             options.quiet = true;
             break;
+        case kStrict:
+            options.strict = true;
+            break;
         case 'h':
             help = true;
             break;
@@ -104,6 +139,11 @@ Command ParseCommandLine(int argc, char** argv) {
 
     if (options.pictures.empty())
         return Usage("missing picture operand");
+    for (const std::string& picture : options.pictures)
+        if (const std::string option = OutputOption(picture); !option.empty())
+            return Usage(picture + ": not a picture; to name the " +
+                         (option == "--tex=" ? "texture" : "C file") + " write " + option +
+                         picture);
     if (options.output && options.output->empty())
         return Usage("option '--output' needs a file name");
     if (options.texFile && options.texFile->empty())
@@ -116,7 +156,10 @@ Command ParseCommandLine(int argc, char** argv) {
         if (options.texFile)
             return Usage("option '--tex=FILE' takes a single picture");
     }
-    if (options.output == "-" && options.texFile == "-")
+    const auto toStdout = [](const std::optional<std::string>& file) {
+        return file == "-" || (file && IsStandardOutput(*file));
+    };
+    if (options.texture && toStdout(options.output) && toStdout(options.texFile))
         return Usage("only one of '--output' and '--tex' can write to standard output");
     return command;
 }

@@ -31,8 +31,12 @@ namespace {
 
 using SaveFileTest = fixtures::SandboxTest;
 
+std::string Local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
 SaveResult Save(const QString& path, std::string_view bytes) {
-    return SaveFile(path, [bytes](const ByteSink& sink) { sink(bytes); });
+    return SaveFile(Local(path), [bytes](const ByteSink& sink) { sink(bytes); });
 }
 
 QByteArray Bytes(std::string_view text) {
@@ -202,7 +206,7 @@ TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
                 const rlimit limit{4096, 4096};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 try {
-                    SaveFile(path, [&](const ByteSink& sink) {
+                    SaveFile(Local(path), [&](const ByteSink& sink) {
                         for (std::size_t at = 0; at < text.size(); at += piece)
                             sink(std::string_view(text).substr(at, piece));
                     });
@@ -226,7 +230,7 @@ TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {
     const std::string half(300000, 'h');
     for (const QString& path : {old, Path(QStringLiteral("new.c"))}) {
         try {
-            SaveFile(path, [&](const ByteSink& sink) {
+            SaveFile(Local(path), [&](const ByteSink& sink) {
                 sink(half);
                 sink("x");
                 throw IoError("Stream write error");
