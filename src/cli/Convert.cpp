@@ -38,7 +38,8 @@ std::string FileKey(const std::string& path) {
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        return S_ISCHR(st.st_mode) ? std::string("c").append(std::to_string(devices++)) : key('i', st);
+        return S_ISCHR(st.st_mode) ? std::string("c").append(std::to_string(devices++))
+                                   : key('i', st);
     const std::size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -60,18 +61,19 @@ std::vector<std::string> Files(const Job& job) {
 // nothing: an existing file without --force, a dangling symbolic link with
 // it. SaveFile checks both again when it names the file.
 std::string Blocked(const std::string& path, const Options& options) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) != 0)
+    switch (FindOccupant(path)) {
+    case Occupant::Nothing:
+    case Occupant::InPlace:
         return {};
-    struct stat st {};
-    const bool reached = ::stat(path.c_str(), &st) == 0;
-    if (reached && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return {}; // a device or a FIFO is written in place
-    if (!options.force)
-        return path + ": File exists; --force replaces it";
-    if (!reached && S_ISLNK(link.st_mode))
-        return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
-    return {};
+    case Occupant::DanglingLink:
+        if (options.force)
+            return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
+        break;
+    case Occupant::File:
+    case Occupant::Folder:
+        break;
+    }
+    return options.force ? std::string() : path + ": File exists; --force replaces it";
 }
 
 void WriteAllTo(int fd, std::string_view bytes) {
@@ -100,8 +102,9 @@ void WriteOutput(const std::string& path, const Options& options, const Producer
             SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
         if (result == SaveResult::CannotCreate)
             throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force ? "File exists; --force replaces it"
-                                                                  : ReasonText(result)));
+                        (result.error == EEXIST && !options.force
+                             ? "File exists; --force replaces it"
+                             : ReasonText(result)));
     } catch (const IoError& e) {
         throw Error(path + ": " + e.what());
     }

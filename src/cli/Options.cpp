@@ -15,10 +15,14 @@ enum LongOnly : int { kStrict = 256 };
 constexpr char kShortOptions[] = ":o:n:t::fqhV"; // leading ':' reports a missing argument as ':'
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"name", required_argument, nullptr, 'n'},
-    {"tex", optional_argument, nullptr, 't'},    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {"strict", no_argument, nullptr, kStrict},
+    {"output", required_argument, nullptr, 'o'},
+    {"name", required_argument, nullptr, 'n'},
+    {"tex", optional_argument, nullptr, 't'},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"strict", no_argument, nullptr, kStrict},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,11 +64,11 @@ std::string OutputOption(const std::string& picture) {
 // and its like, or the file or pipe that standard output goes to. A device
 // named directly (/dev/null) is only the same device.
 bool IsStandardOutput(const std::string& path) {
-    struct stat file {}, out {}, name {};
+    struct stat file {
+    }, out{}, name{};
     return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
            file.st_dev == out.st_dev && file.st_ino == out.st_ino &&
-           (!S_ISCHR(file.st_mode) ||
-            (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
+           (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
 }
 
 } // namespace

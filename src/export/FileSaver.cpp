@@ -390,6 +390,21 @@ SaveResult SaveFile(const std::string& path, const Producer& produce, const Save
     return Refusal(EINVAL);
 }
 
+Occupant FindOccupant(const std::string& path) {
+    const Target target = Resolve(path);
+    switch (target.kind) {
+    case Target::Missing:
+        return target.throughLink ? Occupant::DanglingLink : Occupant::Nothing;
+    case Target::File:
+        return Occupant::File;
+    case Target::InPlace:
+        return Occupant::InPlace;
+    case Target::Refused:
+        break;
+    }
+    return target.error == EISDIR ? Occupant::Folder : Occupant::Nothing;
+}
+
 void HoldTerminationWhileNaming() {
     for (const int signal : kTerminating) {
         struct sigaction current {};

@@ -57,6 +57,13 @@ std::string ReasonText(const SaveResult& result);
 // the process (/dev/stdout, /proc/self/fd/N) is written in place.
 SaveResult SaveFile(const std::string& path, const Producer& produce, const SaveRules& rules = {});
 
+// What SaveFile finds at a path, its symbolic links followed: nothing (or
+// nothing it can tell about), a regular file, a dangling symbolic link, a
+// folder, or something it writes in place (a FIFO, a device, a socket, a
+// descriptor of the process).
+enum class Occupant { Nothing, File, DanglingLink, Folder, InPlace };
+Occupant FindOccupant(const std::string& path);
+
 // For a program that may be ended by a signal while it saves, from any of
 // its threads: handlers for the signals that end a process (SIGTERM, SIGINT,
 // SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, ...) that still end it by that signal,

@@ -1,0 +1,332 @@
+// The promises of quorvin-cli about its files, each run as the process a
+// build system or a hostile user would start: closed descriptors, a process
+// limit, links, one file under two names, names that are not UTF-8, devices
+// and FIFOs, signals at any moment.
+
+#include "support/Expected.h"
+#include "support/Fixtures.h"
+#include "support/Spawn.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+using fixtures::Spawn;
+using fixtures::Spawned;
+using fixtures::SpawnOptions;
+
+const std::string kOld = "old\n";
+const std::string kNotSquare =
+    "warning: It may not works caused difference of texture width and height";
+
+std::string Cli() {
+    return qEnvironmentVariable("QUORVIN_CLI").toStdString();
+}
+
+std::string Says(const std::string& picture, const std::string& message) {
+    return "quorvin-cli: " + picture + ": " + message + "\n";
+}
+
+std::string Reason(int error) {
+    return std::strerror(error);
+}
+
+std::string ReadFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string bytes = fixtures::ReadAllFrom(fd);
+    ::close(fd);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+    ::close(fd);
+}
+
+// The names in `folder`, hidden ones included (bytes, as the system has them).
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+class PromiseTest : public fixtures::SandboxTest {
+public:
+    std::string At(const std::string& name) const { return folder_ + "/" + name; }
+
+protected:
+    void SetUp() override {
+        folder_ = QFile::encodeName(Dir()).toStdString();
+        ::chmod(folder_.c_str(), 0777); // for the runs as another user
+        fixtures::WriteBmp(Path("ok.bmp"), fixtures::NoiseImage(16, 16, 1));
+        fixtures::WriteBmp(Path("wide.bmp"), fixtures::NoiseImage(32, 16, 2));
+        fixtures::WriteBmp(Path("two.bmp"), fixtures::NoiseImage(8, 8, 3));
+    }
+
+    Spawned Run(std::vector<std::string> args, SpawnOptions options = {}) const {
+        args.insert(args.begin(), Cli());
+        options.folder = folder_;
+        return Spawn(args, options);
+    }
+
+    std::string Code(const char* picture, const std::string& name) const {
+        return fixtures::ExpectedCode(Path(picture), name);
+    }
+    std::string Texture(const char* picture) const {
+        return fixtures::ExpectedTexture(Path(picture));
+    }
+
+    std::string folder_;
+};
+
+// One promise, as its reproduction: files made first, the run, and what the
+// folder holds after it. Every name not in `after` keeps what it held.
+struct Promise {
+    const char* what = "";
+    std::function<void(const PromiseTest&)> setup = {};
+    std::vector<std::string> args = {};
+    std::function<void()> prepare = {}; // in the child, before quorvin-cli starts
+    int status = 0;
+    std::string err = {};
+    std::map<std::string, std::string> after = {}; // name -> content; "" with no name: absent
+    std::string out = {};                          // standard output, a regular file here
+};
+
+TEST_F(PromiseTest, EachPromiseHolds) {
+    const auto closeFd = [](std::vector<int> fds) {
+        return [fds] {
+            for (const int fd : fds)
+                ::close(fd);
+        };
+    };
+    const auto old = [](std::vector<std::string> names) {
+        return [names](const PromiseTest& t) {
+            for (const std::string& name : names)
+                WriteFile(t.At(name), kOld);
+        };
+    };
+    const std::string okC = Code("ok.bmp", "ok"), okTex = Texture("ok.bmp");
+    const std::string wideC = Code("wide.bmp", "wide"), twoC = Code("two.bmp", "two");
+    const std::string twoTex = Texture("two.bmp");
+
+    const std::vector<Promise> promises = {
+        // 2. No thread to be had: one picture after the other.
+        {.what = "process limit (ulimit -u 1) as an unprivileged user",
+         .args = {"-t", "ok.bmp", "two.bmp", "wide.bmp"},
+         .prepare =
+             [] {
+                 fixtures::BecomeNobody();
+                 const rlimit one{1, 1};
+                 ::setrlimit(RLIMIT_NPROC, &one);
+             },
+         .status = 0,
+         .err = Says("wide.bmp", kNotSquare),
+         .after = {{"ok.c", okC},
+                   {"ok.tex", okTex},
+                   {"two.c", twoC},
+                   {"two.tex", twoTex},
+                   {"wide.c", wideC},
+                   {"wide.tex", Texture("wide.bmp")}}},
+        // 3. Closed standard descriptors never turn an output file into a stream.
+        {.what = "standard output and error closed (>&- 2>&-), with warnings",
+         .args = {"-t", "wide.bmp", "ok.bmp"},
+         .prepare = closeFd({1, 2}),
+         .status = 0,
+         .after = {{"ok.c", okC},
+                   {"ok.tex", okTex},
+                   {"wide.c", wideC},
+                   {"wide.tex", Texture("wide.bmp")}}},
+        {.what = "all three closed (<&- >&- 2>&-), C text to standard output",
+         .args = {"-o", "-", "-t", "ok.bmp"},
+         .prepare = closeFd({0, 1, 2}),
+         .status = 1,
+         .after = {{"ok.tex", okTex}}},
+        {.what = "standard output closed, C text to it: the reason on standard error",
+         .args = {"-o", "-", "--tex=t.tex", "ok.bmp"},
+         .prepare = closeFd({1}),
+         .status = 1,
+         .err = Says("ok.bmp", "standard output: " + Reason(EBADF)),
+         .after = {{"t.tex", okTex}}},
+        // 4. Symbolic links.
+        {.what = "-f and a dangling link: refused, as cp refuses it",
+         .setup = [](const PromiseTest& t) { ::symlink("gone.c", t.At("link.c").c_str()); },
+         .args = {"-f", "-o", "link.c", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "link.c: not writing through a dangling symbolic link"),
+         .after = {{"gone.c", ""}}},
+        {.what = "without -f a dangling link is an existing file",
+         .setup = [](const PromiseTest& t) { ::symlink("gone.c", t.At("link.c").c_str()); },
+         .args = {"-o", "link.c", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "link.c: File exists; --force replaces it"),
+         .after = {{"gone.c", ""}}},
+        {.what = "-f and a link to a file: the file is replaced, the link stays",
+         .setup =
+             [](const PromiseTest& t) {
+                 WriteFile(t.At("real.c"), kOld);
+                 ::symlink("real.c", t.At("link.c").c_str());
+             },
+         .args = {"-f", "-o", "link.c", "ok.bmp"},
+         .status = 0,
+         .after = {{"real.c", okC}}},
+        // 5. One file under two names.
+        {.what = "the texture is the picture",
+         .args = {"-f", "--tex=ok.bmp", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "ok.bmp: the picture itself; not converted")},
+        {.what = "the C file is a hard link of the picture",
+         .setup =
+             [](const PromiseTest& t) { ::link(t.At("ok.bmp").c_str(), t.At("hard.c").c_str()); },
+         .args = {"-f", "-o", "hard.c", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "hard.c: the picture itself; not converted")},
+        {.what = "the C file is a symbolic link to another picture of the batch",
+         .setup = [](const PromiseTest& t) { ::symlink("two.bmp", t.At("ok.c").c_str()); },
+         .args = {"-f", "two.bmp", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "ok.c: the picture two.bmp; not converted"),
+         .after = {{"two.c", twoC}}},
+        {.what = "C file and texture are one inode under two names",
+         .setup =
+             [](const PromiseTest& t) {
+                 WriteFile(t.At("a.c"), kOld);
+                 ::link(t.At("a.c").c_str(), t.At("b.tex").c_str());
+             },
+         .args = {"-f", "-o", "a.c", "--tex=b.tex", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "b.tex: the same file for the C text and the texture")},
+        // 6. Standard output, devices and FIFOs.
+        {.what = "-o - and --tex=/dev/stdout: a usage error",
+         .args = {"-o", "-", "--tex=/dev/stdout", "ok.bmp"},
+         .status = 2,
+         .err = "quorvin-cli: only one of '--output' and '--tex' can write to standard output\n"
+                "Try 'quorvin-cli --help' for more information.\n"},
+        {.what = "--tex=/dev/stdout, standard output a regular file: written in place",
+         .args = {"--tex=/dev/stdout", "ok.bmp"},
+         .status = 0,
+         .after = {{"ok.c", okC}},
+         .out = okTex},
+        {.what = "a device is written in place, without -f",
+         .args = {"-o", "/dev/null", "--tex=/dev/null", "ok.bmp"},
+         .status = 0},
+        // 7. Names that are not UTF-8.
+        {.what = "picture and outputs with names that are not UTF-8",
+         .setup =
+             [](const PromiseTest& t) {
+                 ::link(t.At("ok.bmp").c_str(), t.At("x\xff.bmp").c_str());
+             },
+         .args = {"-t", "x\xff.bmp"},
+         .status = 0,
+         .after = {{"xFF.c", Code("ok.bmp", "xFF")}, {"xFF.tex", okTex}}},
+        {.what = "outputs named with bytes that are not UTF-8",
+         .args = {"-o", "out\xff.c", "--tex=t\xfe\x80.tex", "ok.bmp"},
+         .status = 0,
+         .after = {{"out\xff.c", okC}, {"t\xfe\x80.tex", okTex}}},
+        // 8. The system's reason.
+        {.what = "a folder that does not exist",
+         .args = {"-o", "nowhere/x.c", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "nowhere/x.c: " + Reason(ENOENT))},
+        {.what = "a file where a folder is expected",
+         .args = {"-t", "-o", "ok.bmp/x.c", "two.bmp"},
+         .status = 1,
+         .err = Says("two.bmp", "ok.bmp/x.c: " + Reason(ENOTDIR)),
+         .after = {{"two.tex", twoTex}}},
+        {.what = "a folder in place of the output, with -f",
+         .setup = [](const PromiseTest& t) { ::mkdir(t.At("dir.c").c_str(), 0755); },
+         .args = {"-f", "-o", "dir.c", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "dir.c: " + Reason(EISDIR))},
+        {.what = "the reasons, as an unprivileged user",
+         .setup =
+             [](const PromiseTest& t) {
+                 ::mkdir(t.At("closed").c_str(), 0555);
+                 WriteFile(t.At("secret.bmp"), kOld);
+                 ::chmod(t.At("secret.bmp").c_str(), 0);
+             },
+         .args = {"-t", "--tex=closed/x.tex", "secret.bmp"},
+         .prepare = fixtures::BecomeNobody,
+         .status = 1,
+         .err = Says("secret.bmp", Reason(EACCES))},
+        {.what = "an unwritable folder, as an unprivileged user",
+         .setup = [](const PromiseTest& t) { ::mkdir(t.At("closed").c_str(), 0555); },
+         .args = {"--tex=closed/x.tex", "ok.bmp"},
+         .prepare = fixtures::BecomeNobody,
+         .status = 1,
+         .err = Says("ok.bmp", "closed/x.tex: " + Reason(EACCES)),
+         .after = {{"ok.c", okC}}},
+        // 1. An existing output keeps its content when another one fails.
+        {.what = "without -f an existing output is kept and nothing is written",
+         .setup = old({"ok.tex"}),
+         .args = {"-t", "ok.bmp"},
+         .status = 1,
+         .err = Says("ok.bmp", "ok.tex: File exists; --force replaces it")},
+    };
+
+    const std::set<std::string> pictures = Names(folder_);
+    for (const Promise& p : promises) {
+        SCOPED_TRACE(p.what);
+        if (p.setup)
+            p.setup(*this);
+        std::map<std::string, std::string> before;
+        for (const std::string& name : Names(folder_))
+            if (S_ISREG(ModeOf(At(name))))
+                before[name] = ReadFile(At(name));
+        std::set<std::string> expected = Names(folder_);
+
+        const Spawned run = Run(p.args, {.prepare = p.prepare});
+        EXPECT_EQ(run.status, p.status);
+        EXPECT_EQ(run.err, p.err);
+        EXPECT_TRUE(run.out == p.out) << "standard output differs";
+
+        for (const auto& [name, content] : p.after) {
+            if (content.empty()) {
+                EXPECT_FALSE(Names(folder_).contains(name)) << name;
+                continue;
+            }
+            expected.insert(name);
+            EXPECT_TRUE(ReadFile(At(name)) == content) << name << " is not the expected output";
+        }
+        for (const auto& [name, content] : before) {
+            if (!p.after.contains(name)) {
+                EXPECT_TRUE(ReadFile(At(name)) == content) << name << " changed";
+            }
+        }
+        EXPECT_EQ(Names(folder_), expected);
+
+        // Back to the pictures alone.
+        for (const std::string& name : Names(folder_))
+            if (!pictures.contains(name)) {
+                ::chmod(At(name).c_str(), 0755);
+                if (::unlink(At(name).c_str()) != 0)
+                    ::rmdir(At(name).c_str());
+            }
+    }
+}
+
+} // namespace
