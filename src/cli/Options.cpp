@@ -180,21 +180,34 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
                       and bytes above 0x7F into two hex digits
   -t, --tex[=FILE]    also write the headerless texture (raw red, green, blue
                       bytes) to FILE ("-": standard output), attached as in
-                      -tFILE or --tex=FILE; default: the array name plus ".tex"
-  -f, --force         replace existing output files
+                      -tFILE or --tex=FILE; default: the array name plus ".tex".
+                      In "-t FILE" FILE is a picture: a picture named *.tex,
+                      *.c or *.h is refused with a hint
+  -f, --force         replace existing output files; a symbolic link to a
+                      file is followed, a dangling one is refused
   -q, --quiet         do not print warnings
+      --strict        treat every warning (not square, damaged picture) as
+                      a failure of that picture
   -h, --help          display this help and exit
   -V, --version       output version information and exit
 
 --output, --name and --tex=FILE take a single PICTURE. Pictures are checked
-like in the window: sides a multiple of 8 and at most 1024 pixels; a picture
-that is not square is converted with a warning. Several pictures are converted
-in parallel, and their messages come in the order of the pictures; of two
-pictures whose output files would be the same, the later one fails.
+like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
+(0 x 0) picture is refused; a picture that is not square, or damaged, is
+converted with a warning. Several pictures are converted in parallel (one
+after the other when no thread can be had), and their messages come in the
+order of the pictures. Every failure names its reason, the system's where
+the system gives one. File names are bytes: they need not be UTF-8.
 
-An output file is replaced only once it is complete: a failure leaves neither
-a partial file nor a damaged old one. The C file and the texture are written
-side by side, so when one of them fails the other may still be written.
+An output file is written whole, then put in place: a failure, or the
+process ended by any signal at any moment, leaves either the old file (or
+none) or the complete new one, and no temporary file. An output that is a
+device, a FIFO or /dev/stdout is written in place. An output that is a
+picture of the command, or the other output (any name or link of the same
+file), fails that picture before anything is written; of two pictures whose
+outputs would be the same file, the later one fails. Only one output can go
+to standard output. The C file and the texture are written side by side, so
+when one of them fails the other may still be written.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error.

@@ -10,10 +10,13 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -327,6 +330,133 @@ TEST_F(PromiseTest, EachPromiseHolds) {
                     ::rmdir(At(name).c_str());
             }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Promise 1: a 1024 x 1024 conversion ended by a signal at 20 moments spread
+// over its run, writing new files and replacing old ones. After every kill
+// each output holds its old content (nothing, when it was new) or the whole
+// new one, and the folder holds nothing else.
+class KillTest : public PromiseTest {
+protected:
+    void SetUp() override {
+        PromiseTest::SetUp();
+        fixtures::WriteBmp(Path("big.bmp"), fixtures::NoiseImage(1024, 1024, 9));
+        code_ = Code("big.bmp", "big");
+        texture_ = Texture("big.bmp");
+    }
+
+    // Writes the old outputs, or removes them.
+    void Prepare(bool replacing) const {
+        for (const char* name : {"big.c", "big.tex"}) {
+            if (replacing)
+                WriteFile(At(name), kOld);
+            else
+                ::unlink(At(name).c_str());
+        }
+    }
+
+    // Checks every output after a run that may have been killed.
+    void Check(bool replacing, const std::string& when) const {
+        const std::set<std::string> allowed = {"big.bmp", "big.c",   "big.tex",
+                                               "ok.bmp",  "two.bmp", "wide.bmp"};
+        for (const std::string& name : Names(folder_))
+            EXPECT_TRUE(allowed.contains(name)) << "left behind: " << name << when;
+        const std::pair<const char*, const std::string*> outputs[] = {{"big.c", &code_},
+                                                                      {"big.tex", &texture_}};
+        for (const auto& [name, whole] : outputs) {
+            const bool there = Names(folder_).contains(name);
+            const std::string content = there ? ReadFile(At(name)) : std::string();
+            const bool before = replacing ? there && content == kOld : !there;
+            EXPECT_TRUE(before || (there && content == *whole))
+                << name << " holds " << content.size() << " bytes" << when;
+        }
+    }
+
+    const std::vector<std::string> args_ = {"-f", "-t", "big.bmp"};
+    std::string code_, texture_;
+};
+
+TEST_F(KillTest, KilledAtAnyMomentLeavesTheOldOrTheNewContent) {
+    for (const bool replacing : {false, true}) {
+        // The length of a whole run, measured on this machine.
+        Prepare(replacing);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Run(args_).status, 0);
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        Check(replacing, " after a whole run");
+        for (const int signal : {SIGKILL, SIGTERM}) {
+            int killed = 0;
+            for (int moment = 0; moment < 20; ++moment) {
+                Prepare(replacing);
+                const Spawned run =
+                    Run(args_, {.killAfter = whole * moment / 20, .signal = signal});
+                EXPECT_TRUE(run.status == 0 || run.status == -signal) << run.status;
+                killed += run.status == -signal;
+                Check(replacing, " after signal " + std::to_string(signal) + " at moment " +
+                                     std::to_string(moment) + " of 20" +
+                                     (replacing ? ", replacing" : ", new files"));
+            }
+            std::printf("signal %d, %s: %d of 20 runs ended by it (a run takes %lld us)\n", signal,
+                        replacing ? "replacing" : "new files", killed,
+                        static_cast<long long>(whole.count()));
+        }
+    }
+}
+
+// A file size limit (ulimit -f 1024) ends the process by SIGXFSZ in the
+// middle of a write.
+TEST_F(KillTest, FileSizeLimitSignal) {
+    for (const bool replacing : {false, true}) {
+        Prepare(replacing);
+        const Spawned run = Run(args_, {.prepare = [] {
+                                    const rlimit limit{1 << 20, 1 << 20};
+                                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                                }});
+        EXPECT_EQ(run.status, -SIGXFSZ);
+        Check(replacing, replacing ? ", replacing" : ", new files");
+    }
+}
+
+// `quorvin-cli -o - ... | head -c 100`: the reader goes, SIGPIPE ends the
+// process; the texture written beside is whole or absent.
+TEST_F(KillTest, BrokenPipe) {
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    std::thread head([&] {
+        char buffer[100];
+        std::size_t got = 0;
+        for (ssize_t n;
+             got < sizeof buffer && (n = ::read(pipe[0], buffer, sizeof buffer - got)) > 0;)
+            got += std::size_t(n);
+        ::close(pipe[0]);
+    });
+    const Spawned run = Run({"-o", "-", "--tex=big.tex", "big.bmp"}, {.stdoutFd = pipe[1]});
+    head.join();
+    ::close(pipe[1]);
+    EXPECT_EQ(run.status, -SIGPIPE);
+    Check(false, " after SIGPIPE");
+}
+
+// A FIFO is written in place: the reader gets the texture, the FIFO stays.
+TEST_F(PromiseTest, WritesIntoAFifoInPlace) {
+    ASSERT_EQ(::mkfifo(At("pipe.tex").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(At("pipe.tex").c_str(), O_RDONLY | O_CLOEXEC);
+        received = fixtures::ReadAllFrom(fd);
+        ::close(fd);
+    });
+    const Spawned run = Run({"--tex=pipe.tex", "ok.bmp"});
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(received == Texture("ok.bmp"));
+    EXPECT_TRUE(S_ISFIFO(ModeOf(At("pipe.tex"))));
+    EXPECT_TRUE(ReadFile(At("ok.c")) == Code("ok.bmp", "ok"));
 }
 
 } // namespace

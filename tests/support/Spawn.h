@@ -30,7 +30,7 @@ struct SpawnOptions {
     std::string folder = ".";
     // Runs in the child before exec: close descriptors, set limits, give up
     // root. Only plain system calls belong here.
-    std::function<void()> prepare;
+    std::function<void()> prepare = {};
     // When set, standard output goes to this descriptor instead of being caught.
     int stdoutFd = -1;
     // When set, the child gets `signal` this long after it started.
