@@ -76,22 +76,11 @@ std::string Blocked(const std::string& path, const Options& options) {
     return options.force ? std::string() : path + ": File exists; --force replaces it";
 }
 
-void WriteAllTo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw IoError(std::strerror(written < 0 ? errno : EIO));
-        bytes.remove_prefix(std::size_t(written));
-    }
-}
-
 // Writes one output whole, or leaves the path as it was. Errors carry the path.
 void WriteOutput(const std::string& path, const Options& options, const Producer& produce) {
     if (path == kStdout) {
         try {
-            produce([](std::string_view bytes) { WriteAllTo(STDOUT_FILENO, bytes); });
+            produce([](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); });
         } catch (const IoError& e) {
             throw Error(std::string("standard output: ") + e.what());
         }

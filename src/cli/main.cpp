@@ -5,10 +5,10 @@
 #include "cli/Convert.h"
 #include "cli/Options.h"
 #include "cli/RunInOrder.h"
+#include "common/Errors.h"
 #include "export/FileSaver.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -19,31 +19,23 @@ using namespace quorvin::cli;
 
 namespace {
 
-// Writes all of `text` to `fd`; false with errno set when it cannot.
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(std::size_t(written));
-    }
-    return true;
-}
-
 // Messages go to standard error; when it cannot take them there is nowhere
 // else to say so.
 void Tell(std::string_view text) {
-    WriteAll(STDERR_FILENO, text);
+    try {
+        quorvin::WriteAll(STDERR_FILENO, text);
+    } catch (const quorvin::IoError&) {
+    }
 }
 
 int PrintToStdout(std::string_view text) {
-    if (!WriteAll(STDOUT_FILENO, text)) {
-        Tell(std::string(kProgram) + ": standard output: " + std::strerror(errno) + "\n");
+    try {
+        quorvin::WriteAll(STDOUT_FILENO, text);
+        return kExitOk;
+    } catch (const quorvin::IoError& e) {
+        Tell(std::string(kProgram) + ": standard output: " + e.what() + "\n");
         return kExitFailed;
     }
-    return kExitOk;
 }
 
 // Descriptors 0, 1 and 2 are open from the start, as the core utilities keep

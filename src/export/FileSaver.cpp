@@ -146,17 +146,6 @@ Target Resolve(const std::string& path) {
     throw IoError(std::strerror(error));
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            FailWith(written < 0 ? errno : EIO);
-        bytes.remove_prefix(std::size_t(written));
-    }
-}
-
 // Starts writing the file's data to the disk while more is produced, so that
 // the final sync has little left to wait for.
 class Writeback {
@@ -361,6 +350,17 @@ SaveResult WriteReplacing(const Target& target, const Producer& produce) {
 }
 
 } // namespace
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            FailWith(written < 0 ? errno : EIO);
+        bytes.remove_prefix(std::size_t(written));
+    }
+}
 
 std::string ReasonText(const SaveResult& result) {
     if (result.outcome == SaveResult::Saved)

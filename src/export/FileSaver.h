@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace quorvin {
 
@@ -56,6 +57,10 @@ std::string ReasonText(const SaveResult& result);
 // Symbolic links are followed; a FIFO, a device, a socket or a descriptor of
 // the process (/dev/stdout, /proc/self/fd/N) is written in place.
 SaveResult SaveFile(const std::string& path, const Producer& produce, const SaveRules& rules = {});
+
+// Writes all of `bytes` to the open descriptor `fd`, going on after short
+// writes and interruptions. Throws IoError with the system's reason.
+void WriteAll(int fd, std::string_view bytes);
 
 // What SaveFile finds at a path, its symbolic links followed: nothing (or
 // nothing it can tell about), a regular file, a dangling symbolic link, a

@@ -144,6 +144,8 @@ TEST_F(PromiseTest, EachPromiseHolds) {
          .prepare =
              [] {
                  fixtures::BecomeNobody();
+                 // The leak checker needs a thread of its own at exit.
+                 ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
                  const rlimit one{1, 1};
                  ::setrlimit(RLIMIT_NPROC, &one);
              },
