@@ -8,8 +8,6 @@
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -123,7 +121,7 @@ Picture Load(const std::string& path) {
         throw LoadError("Not a regular file");
     if (::access(path.c_str(), R_OK) != 0)
         throw LoadError(std::strerror(errno));
-    return LoadPicture(QFile::decodeName(path.c_str()));
+    return LoadPicture(path);
 }
 
 // Runs `task` on a thread of its own, or here and now when no thread can be had.
@@ -217,6 +215,8 @@ Report ConvertPicture(const Job& job, const Options& options) {
         say("empty picture"); // an empty array is not valid C
         return report;
     }
+    if (!picture->damage.empty() && !warn(picture->damage))
+        return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     if (verdict.notSquare && !warn(kNotSquare.message))
         return report;

@@ -193,8 +193,9 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
 
 --output, --name and --tex=FILE take a single PICTURE. Pictures are checked
 like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
-(0 x 0) picture is refused; a picture that is not square, or damaged, is
-converted with a warning. Several pictures are converted in parallel (one
+(0 x 0) picture is refused; a picture that is not square is converted with a
+warning, and so is a damaged one (cut short, for instance), whose missing
+pixels are black. Several pictures are converted in parallel (one
 after the other when no thread can be had), and their messages come in the
 order of the pictures. Every failure names its reason, the system's where
 the system gives one. File names are bytes: they need not be UTF-8.

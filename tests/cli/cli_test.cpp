@@ -64,6 +64,12 @@ protected:
         QFile::copy(fixtures::DataDir() + "/bmpsuite/b/badheadersize.bmp", Path("damaged.bmp"));
         fixtures::WriteBytes(Path("short.bmp"), "BM\x01\x02\x03");
         fixtures::WriteBytes(Path("empty.bmp"), "");
+        // Half of its rows: the others are black.
+        fixtures::WriteBytes(Path("cut.bmp"),
+                             fixtures::ReadBytes(Path("ok.bmp")).left(54 + 8 * 48));
+        QImage square(2048, 2048, QImage::Format_RGB32);
+        square.fill(0x336699);
+        WriteBmp(Path("2048.bmp"), square);
         QFile::copy(Path("ok.bmp"), Path("photo.png"));
         QDir(Dir()).mkdir("sub");
         WriteBmp(Path("sub/ok.bmp"), fixtures::NoiseImage(16, 16, 6));
@@ -169,6 +175,19 @@ const std::vector<Case> kCases = {
      Says("wide.bmp", "It may not works caused difference of texture width and height "
                       "(--strict)\n"),
      {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+    {"damaged picture: missing pixels black, with a warning",
+     {"cut.bmp"},
+     {},
+     0,
+     Says("cut.bmp", "warning: picture data ends early\n"),
+     {{"cut.c", "cut.bmp", "cut"}}},
+    {"--quiet drops the damage warning",
+     {"-q", "cut.bmp"},
+     {},
+     0,
+     "",
+     {{"cut.c", "cut.bmp", "cut"}}},
+    {"2048 x 2048: size failure", {"2048.bmp"}, {}, 1, Says("2048.bmp", kTooLarge), {}},
     {"granule failure",
      {"-t", "thin.bmp"},
      {},

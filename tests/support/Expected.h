@@ -5,6 +5,7 @@
 #include "codegen/CArrayGenerator.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
+#include "support/Fixtures.h"
 
 #include <QString>
 
@@ -14,7 +15,7 @@ namespace fixtures {
 
 // The C text the window generates for the picture file and array name.
 inline std::string ExpectedCode(const QString& picture, const std::string& name) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = Load(picture);
     quorvin::CodeBuffer code;
     code.Allocate(
         quorvin::CodeCapacity(loaded.Width(), loaded.Height(), name.size(), quorvin::kCreditText));
@@ -23,7 +24,7 @@ inline std::string ExpectedCode(const QString& picture, const std::string& name)
 }
 
 inline std::string ExpectedTexture(const QString& picture) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = Load(picture);
     std::string bytes;
     quorvin::WriteTexture(loaded.Rows(), [&](std::string_view block) { bytes.append(block); });
     return bytes;
