@@ -67,6 +67,8 @@ protected:
         // Half of its rows: the others are black.
         fixtures::WriteBytes(Path("cut.bmp"),
                              fixtures::ReadBytes(Path("ok.bmp")).left(54 + 8 * 48));
+        fixtures::WriteBytes(Path("cutwide.bmp"),
+                             fixtures::ReadBytes(Path("wide.bmp")).left(54 + 64 * 3 * 8));
         QImage square(2048, 2048, QImage::Format_RGB32);
         square.fill(0x336699);
         WriteBmp(Path("2048.bmp"), square);
@@ -187,6 +189,18 @@ const std::vector<Case> kCases = {
      0,
      "",
      {{"cut.c", "cut.bmp", "cut"}}},
+    {"--strict: a damaged picture fails, nothing written; -q silences no failure",
+     {"--strict", "-q", "-t", "cut.bmp"},
+     {},
+     1,
+     Says("cut.bmp", "picture data ends early (--strict)\n"),
+     {}},
+    {"--strict: a damaged picture that is not square fails on its first warning",
+     {"--strict", "-o", "w.c", "cutwide.bmp"},
+     {},
+     1,
+     Says("cutwide.bmp", "picture data ends early (--strict)\n"),
+     {}},
     {"2048 x 2048: size failure", {"2048.bmp"}, {}, 1, Says("2048.bmp", kTooLarge), {}},
     {"granule failure",
      {"-t", "thin.bmp"},
