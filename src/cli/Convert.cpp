@@ -24,11 +24,9 @@ namespace {
 constexpr std::string_view kStdout = "-";
 
 // What names one file however it is spelled: its device and inode when it
-// exists, else its folder's device and inode and its name. A character
-// device (/dev/null) takes any number of writes: it gets a key of its own
-// for each path.
+// exists, else its folder's device and inode and its name. Empty for a
+// character device (/dev/null), which takes any number of writes.
 std::string FileKey(const std::string& path) {
-    static int devices = 0;
     const auto key = [](char kind, const struct stat& st) {
         std::string text(1, kind);
         text.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
@@ -36,8 +34,7 @@ std::string FileKey(const std::string& path) {
     };
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        return S_ISCHR(st.st_mode) ? std::string("c").append(std::to_string(devices++))
-                                   : key('i', st);
+        return S_ISCHR(st.st_mode) ? std::string() : key('i', st);
     const std::size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -159,6 +156,8 @@ std::vector<Job> PlanJobs(const Options& options) {
         std::vector<std::string> keys;
         for (const std::string& out : Files(job)) {
             const std::string key = FileKey(out);
+            if (key.empty())
+                continue;
             if (const auto it = pictures.find(key); it != pictures.end()) {
                 const std::string& other = options.pictures[it->second];
                 job.conflict = out + (other == picture || FileKey(picture) == key
