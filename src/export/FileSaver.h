@@ -30,8 +30,8 @@ struct SaveResult {
     enum Outcome { Saved, CannotCreate } outcome = Saved;
     int error = 0;
 
-    friend bool operator==(const SaveResult& result, Outcome outcome) {
-        return result.outcome == outcome;
+    friend bool operator==(const SaveResult& result, Outcome wanted) {
+        return result.outcome == wanted;
     }
 };
 
