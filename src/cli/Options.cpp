@@ -64,8 +64,9 @@ std::string OutputOption(const std::string& picture) {
 // and its like, or the file or pipe that standard output goes to. A device
 // named directly (/dev/null) is only the same device.
 bool IsStandardOutput(const std::string& path) {
-    struct stat file {
-    }, out{}, name{};
+    struct stat file {};
+    struct stat out {};
+    struct stat name {};
     return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
            file.st_dev == out.st_dev && file.st_ino == out.st_ino &&
            (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
