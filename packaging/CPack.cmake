@@ -13,8 +13,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL cli gui)
-set(CPACK_COMPONENT_GUI_DEPENDS cli)
+set(CPACK_COMPONENTS_ALL cli window)
+set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -31,9 +31,9 @@ array of pixels) and headerless .tex texture files, in batches and in
 parallel. Its CMake package (find_package(Quorvin)) gives the function
 quorvin_add_texture(), which converts pictures at build time.")
 
-set(CPACK_DEBIAN_GUI_PACKAGE_NAME quorvin)
-set(CPACK_DEBIAN_GUI_PACKAGE_SECTION graphics)
-set(CPACK_COMPONENT_GUI_DESCRIPTION
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quorvin)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION graphics)
+set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "BMP pictures into C arrays and raw OpenGL textures
 Quorvin is a desktop window that loads a Windows BMP picture, checks it
 against the usual texture rules, shows it, and saves its pixels as C source

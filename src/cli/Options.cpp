@@ -3,17 +3,27 @@
 #include "codegen/CArrayGenerator.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvin::cli {
 namespace {
 
+// Options without a letter of their own.
+enum LongOnly : int { kStrict = 256 };
+
 constexpr char kShortOptions[] = ":o:n:t::fqhV"; // leading ':' reports a missing argument as ':'
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"name", required_argument, nullptr, 'n'},
-    {"tex", optional_argument, nullptr, 't'},    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"name", required_argument, nullptr, 'n'},
+    {"tex", optional_argument, nullptr, 't'},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"strict", no_argument, nullptr, kStrict},
+    {nullptr, 0, nullptr, 0},
 };
 
 Command Usage(std::string message) {
@@ -33,6 +43,33 @@ std::string Word(char** argv) {
 // does not move optind.
 bool LongWord(char** argv, int previous) {
     return optind > previous && Word(argv).starts_with("--");
+}
+
+// The option that names a file with the extension of `picture`, when it is
+// one that Quorvin writes: a word meant as an output that landed among the
+// pictures ("-t x.tex" for "-tx.tex").
+std::string OutputOption(const std::string& picture) {
+    const std::size_t dot = picture.rfind('.');
+    if (dot == std::string::npos || picture.find('/', dot) != std::string::npos)
+        return {};
+    const std::string_view ext = std::string_view(picture).substr(dot);
+    if (ext == ".tex")
+        return "--tex=";
+    if (ext == ".c" || ext == ".h")
+        return "--output=";
+    return {};
+}
+
+// Whether writing to `path` writes where standard output does: /dev/stdout
+// and its like, or the file or pipe that standard output goes to. A device
+// named directly (/dev/null) is only the same device.
+bool IsStandardOutput(const std::string& path) {
+    struct stat file {};
+    struct stat out {};
+    struct stat name {};
+    return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino &&
+           (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
 }
 
 } // namespace
@@ -69,6 +106,9 @@ Command ParseCommandLine(int argc, char** argv) {
         case 'q':
             options.quiet = true;
             break;
+        case kStrict:
+            options.strict = true;
+            break;
         case 'h':
             help = true;
             break;
@@ -104,6 +144,11 @@ Command ParseCommandLine(int argc, char** argv) {
 
     if (options.pictures.empty())
         return Usage("missing picture operand");
+    for (const std::string& picture : options.pictures)
+        if (const std::string option = OutputOption(picture); !option.empty())
+            return Usage(picture + ": not a picture; to name the " +
+                         (option == "--tex=" ? "texture" : "C file") + " write " + option +
+                         picture);
     if (options.output && options.output->empty())
         return Usage("option '--output' needs a file name");
     if (options.texFile && options.texFile->empty())
@@ -116,7 +161,10 @@ Command ParseCommandLine(int argc, char** argv) {
         if (options.texFile)
             return Usage("option '--tex=FILE' takes a single picture");
     }
-    if (options.output == "-" && options.texFile == "-")
+    const auto toStdout = [](const std::optional<std::string>& file) {
+        return file == "-" || (file && IsStandardOutput(*file));
+    };
+    if (options.texture && toStdout(options.output) && toStdout(options.texFile))
         return Usage("only one of '--output' and '--tex' can write to standard output");
     return command;
 }
@@ -133,22 +181,35 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
                       and bytes above 0x7F into two hex digits
   -t, --tex[=FILE]    also write the headerless texture (raw red, green, blue
                       bytes) to FILE ("-": standard output), attached as in
-                      -tFILE or --tex=FILE; default: the array name plus ".tex"
-  -f, --force         replace existing output files
+                      -tFILE or --tex=FILE; default: the array name plus ".tex".
+                      In "-t FILE" FILE is a picture: a picture named *.tex,
+                      *.c or *.h is refused with a hint
+  -f, --force         replace existing output files; a symbolic link to a
+                      file is followed, a dangling one is refused
   -q, --quiet         do not print warnings
+      --strict        treat every warning (not square, damaged picture) as
+                      a failure of that picture
   -h, --help          display this help and exit
   -V, --version       output version information and exit
 
 --output, --name and --tex=FILE take a single PICTURE. Pictures are checked
-like in the window: sides a multiple of 8 and at most 1024 pixels; a picture
-that is not square is converted with a warning, and so is a damaged one (cut
-short, for instance), whose missing pixels are black. Several pictures are
-converted in parallel, and their messages come in the order of the pictures; of
-two pictures whose output files would be the same, the later one fails.
+like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
+(0 x 0) picture is refused; a picture that is not square is converted with a
+warning, and so is a damaged one (cut short, for instance), whose missing
+pixels are black. Several pictures are converted in parallel (one
+after the other when no thread can be had), and their messages come in the
+order of the pictures. Every failure names its reason, the system's where
+the system gives one. File names are bytes: they need not be UTF-8.
 
-An output file is replaced only once it is complete: a failure leaves neither
-a partial file nor a damaged old one. The C file and the texture are written
-side by side, so when one of them fails the other may still be written.
+An output file is written whole, then put in place: a failure, or the
+process ended by any signal at any moment, leaves either the old file (or
+none) or the complete new one, and no temporary file. An output that is a
+device, a FIFO or /dev/stdout is written in place. An output that is a
+picture of the command, or the other output (any name or link of the same
+file), fails that picture before anything is written; of two pictures whose
+outputs would be the same file, the later one fails. Only one output can go
+to standard output. The C file and the texture are written side by side, so
+when one of them fails the other may still be written.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error.

@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;
+    bool strict = false; // every warning fails its picture
     std::vector<std::string> pictures;
 };
 

@@ -138,11 +138,11 @@ package)
         { cat "$work/cpack.log"; fail "cpack failed"; }
     version=$(sed -n 's/^project(Quorvin VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
     cli_deb=$work/debs/quorvin-cli_${version}-1_$(dpkg --print-architecture).deb
-    gui_deb=$work/debs/quorvin_${version}-1_$(dpkg --print-architecture).deb
-    [[ -f $cli_deb && -f $gui_deb ]] || fail "not the two packages: $(ls "$work/debs")"
+    window_deb=$work/debs/quorvin_${version}-1_$(dpkg --print-architecture).deb
+    [[ -f $cli_deb && -f $window_deb ]] || fail "not the two packages: $(ls "$work/debs")"
     files() { dpkg-deb --contents "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
     files "$cli_deb" >"$work/cli.files"
-    files "$gui_deb" >"$work/gui.files"
+    files "$window_deb" >"$work/window.files"
     for file in ./usr/bin/quorvin-cli ./usr/share/man/man1/quorvin-cli.1.gz \
         ./usr/share/doc/quorvin/LICENSE; do
         grep -qx "$file" "$work/cli.files" || fail "quorvin-cli lacks $file"
@@ -151,25 +151,26 @@ package)
         fail "quorvin-cli lacks the CMake package"
     for file in ./usr/bin/quorvin ./usr/share/applications/quorvin.desktop \
         ./usr/share/icons/hicolor/48x48/apps/quorvin.png ./usr/share/man/man1/quorvin.1.gz; do
-        grep -qx "$file" "$work/gui.files" || fail "quorvin lacks $file"
+        grep -qx "$file" "$work/window.files" || fail "quorvin lacks $file"
     done
     for package in quorvin-cli quorvin; do
         list=$work/cli.files
-        [[ $package == quorvin ]] && list=$work/gui.files
+        [[ $package == quorvin ]] && list=$work/window.files
         for file in copyright changelog.Debian.gz; do
             grep -qx "./usr/share/doc/$package/$file" "$list" || fail "$package lacks its $file"
         done
     done
-    shared=$(comm -12 "$work/cli.files" "$work/gui.files")
+    shared=$(comm -12 "$work/cli.files" "$work/window.files")
     [[ -z $shared ]] || fail "files in both packages: $shared"
-    for deb in "$cli_deb" "$gui_deb"; do
+    for deb in "$cli_deb" "$window_deb"; do
         [[ $(dpkg-deb --field "$deb" Maintainer) == *@* ]] || fail "$deb has no maintainer"
     done
-    gui_depends=$(dpkg-deb --field "$gui_deb" Depends)
-    [[ $gui_depends == *"quorvin-cli (= ${version}-1)"* && $gui_depends == *libqt6widgets6* ]] ||
-        fail "quorvin depends on: $gui_depends"
-    [[ $(dpkg-deb --field "$cli_deb" Depends) == *libc6* ]] ||
-        fail "quorvin-cli has no dependencies computed from its binary"
+    window_depends=$(dpkg-deb --field "$window_deb" Depends)
+    [[ $window_depends == *"quorvin-cli (= ${version}-1)"* && $window_depends == *libqt6widgets6* ]] ||
+        fail "quorvin depends on: $window_depends"
+    cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
+    [[ $cli_depends == *libc6* ]] || fail "quorvin-cli has no dependencies computed from its binary"
+    [[ $cli_depends != *qt* ]] || fail "quorvin-cli depends on Qt: $cli_depends"
     ;;
 *)
     fail "unknown mode $mode"
