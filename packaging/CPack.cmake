@@ -1,6 +1,6 @@
 # `make package` (cpack -G DEB in the release build): two Debian packages,
-# quorvin-cli (the command line and its CMake package, no Qt once the command
-# line links none) and quorvin (the window, which brings quorvin-cli along).
+# quorvin-cli (the command line and its CMake package, without Qt) and quorvin
+# (the window, which brings quorvin-cli along).
 set(QUORVIN_MAINTAINER "The Quorvin developers <quorvin@example.org>" CACHE STRING
   "Maintainer named in the Debian packages")
 
