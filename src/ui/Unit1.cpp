@@ -11,6 +11,7 @@
 #include "ui/CommandGuard.h"
 #include "ui/Controls.h"
 #include "ui/Glide.h"
+#include "ui/Placement.h"
 #include "ui/Unit2.h"
 #include "ui_Unit1.h"
 
@@ -189,11 +190,11 @@ void TMForm::GlideToCorner() {
 void TMForm::PlacePreview(bool leftFirst) {
     const int left = x() + frameGeometry().width();
     if (leftFirst) {
-        TextureForm.move(left, TextureForm.y());
-        TextureForm.move(TextureForm.x(), y());
+        SetFrameLeft(TextureForm, left);
+        SetFrameTop(TextureForm, y());
     } else {
-        TextureForm.move(TextureForm.x(), y());
-        TextureForm.move(left, TextureForm.y());
+        SetFrameTop(TextureForm, y());
+        SetFrameLeft(TextureForm, left);
     }
 }
 

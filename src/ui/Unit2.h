@@ -36,7 +36,8 @@ public:
     // 0xFFFFFFFF outside it.
     std::uint32_t PixelRead(int x, int y) const;
 
-    // Makes the client area exactly as large as TextureImage.
+    // Makes the client area exactly as large as TextureImage, and at least
+    // 1 x 1 pixel.
     void FitToImage();
 
 private:
