@@ -38,11 +38,12 @@ void Sleep(int ms) {
 
 } // namespace
 
-TMForm::TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent)
+TMForm::TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent, std::int64_t codeLimit)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      dialogs_(dialogs), TextureForm(textureForm), ui_(std::make_unique<Ui::TMForm>()) {
+      dialogs_(dialogs), TextureForm(textureForm), ui_(std::make_unique<Ui::TMForm>()),
+      CodeBuf(codeLimit) {
     ui_->setupUi(this);
     setFixedSize(266, 338);
     OpenPictureDialog.title = QStringLiteral("Select Bitmap Image");

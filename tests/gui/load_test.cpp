@@ -203,7 +203,15 @@ TEST_F(LoadTest, GlidesToTheCornerInStepsOfTwenty) {
         top = newTop;
     }
     EXPECT_EQ(recorder.path, expected);
-    EXPECT_EQ(expected.size(), 19u + 11u) << "19 steps, the last 8 of them move left only";
+    // The documented example: (356, 182), (336, 162) ... (176, 2), (156, 0),
+    // (136, 0) ... (16, 0), (0, 0): 19 steps, the last 8 of them left only.
+    ASSERT_EQ(recorder.path.size(), 2u * 11u + 8u);
+    EXPECT_EQ(recorder.path[1], QPoint(356, 182));
+    EXPECT_EQ(recorder.path[3], QPoint(336, 162));
+    EXPECT_EQ(recorder.path[19], QPoint(176, 2));
+    EXPECT_EQ(recorder.path[21], QPoint(156, 0));
+    EXPECT_EQ(recorder.path[22], QPoint(136, 0));
+    EXPECT_EQ(recorder.path[28], QPoint(16, 0));
     EXPECT_EQ(form->pos(), QPoint(0, 0));
 }
 
