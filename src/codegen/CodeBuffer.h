@@ -49,7 +49,6 @@ public:
     void CutToText() { buf_.resize(std::size_t(codeLen_)); }
 
     char* Data() { return buf_.data(); }
-    char* End() { return buf_.data() + codeLen_; }
     // The text ends at `len`, at most Size().
     void SetLength(std::int64_t len) { codeLen_ = std::clamp<std::int64_t>(len, 0, Size()); }
 

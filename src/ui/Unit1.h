@@ -47,10 +47,8 @@ public:
     void BtnCopy2ClipboardClick();
     void BtnSaveToBinClick();
 
-    // State that tests and benchmarks read.
+    // The C text of the last conversion.
     const quorvin::CodeBuffer& Code() const { return CodeBuf; }
-    int ImageWidthValue() const { return ImageWidth; }
-    int ImageHeightValue() const { return ImageHeight; }
 
 protected:
     bool event(QEvent* event) override;

@@ -25,7 +25,6 @@ public:
 
     // The loaded picture replaces the previous one and is drawn at once.
     void SetPicture(quorvin::Picture picture);
-    bool HasPicture() const { return hasPicture_; }
     const quorvin::Picture& Loaded() const { return picture_; }
 
     // The drawing surface: an image without a picture first gets a blank

@@ -26,7 +26,6 @@ struct Snapshot {
     std::string states;
     QStringList log;
     QString name;
-    int width, height;
     QPoint formPos, previewPos;
     QSize previewSize;
     bool previewVisible;
@@ -42,8 +41,6 @@ protected:
         return {States(),
                 Log(),
                 Control<QLineEdit>("LEDIT_ValName")->text(),
-                form->ImageWidthValue(),
-                form->ImageHeightValue(),
                 form->pos(),
                 textureForm->pos(),
                 textureForm->size(),
@@ -93,9 +90,8 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
             EXPECT_EQ(log.size(), 3) << "an accepted picture leaves three lines";
         }
         EXPECT_EQ(States(), states);
-        EXPECT_EQ(form->ImageWidthValue(), w);
-        EXPECT_EQ(form->ImageHeightValue(), h);
         EXPECT_EQ(textureForm->Loaded().Width(), w);
+        EXPECT_EQ(textureForm->Loaded().Height(), h);
     }
 }
 

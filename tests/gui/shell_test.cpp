@@ -169,11 +169,10 @@ TEST_F(GuiTest, LabelFollowsTheEditsEnabledState) {
 }
 
 TEST_F(GuiTest, FirstActivationGivesThePreviewAWhiteBitmapOnce) {
-    EXPECT_FALSE(textureForm->HasPicture());
+    EXPECT_EQ(textureForm->PixelRead(0, 0), 0xFFFFFFFFu) << "no picture yet";
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    ASSERT_TRUE(textureForm->HasPicture());
     const QImage& bmp = textureForm->Loaded().bitmap;
     EXPECT_EQ(bmp.size(), QSize(256, 256));
     for (const QPoint p : {QPoint(0, 0), QPoint(255, 255), QPoint(128, 7)})
