@@ -78,6 +78,7 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
         {1032, 1032, {size}, {"Fail::WrongSize"}, "00000"},
         {1030, 1030, {granule}, {"Fail::Diff.Image.Size"}, "00000"},
         {2048, 1024, {warning, size}, {"Warnning::Diff.Image.Size", "Fail::WrongSize"}, "00000"},
+        {2048, 2048, {size}, {"Fail::WrongSize"}, "00000"},
     };
     for (const auto& [w, h, boxes, logTail, states] : cases) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);

@@ -78,6 +78,7 @@ TEST_F(FramesTest, PreviewFrameLandsBesideTheMainWindowsFrame) {
     form->move(300, 200);
     LoadImage(fixtures::SolidImage(32, 32, 0x669933), "third.bmp");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(textureForm.get()));
+    ExpectFrameAt(*form, {0, 0}, "main window after the preview was closed");
     ExpectFrameAt(*textureForm, BesideMainWindow(), "preview shown again after it was closed");
     EXPECT_EQ(textureForm->size(), QSize(32, 32));
 }
