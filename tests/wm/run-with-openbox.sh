@@ -19,10 +19,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to ten seconds for a file to be written.
+# Waits up to ten seconds for process $2 to write file $1; fails at once when
+# the process has ended.
 wait_for() {
   for _ in $(seq 100); do
     [[ -s "$1" ]] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
@@ -30,7 +32,7 @@ wait_for() {
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-if ! wait_for "$work/display"; then
+if ! wait_for "$work/display" "$!"; then
   echo "Xvfb did not start: skipped"
   cat "$work/xvfb.log"
   exit 77
@@ -39,7 +41,7 @@ export DISPLAY=":$(cat "$work/display")"
 
 openbox --sm-disable --startup "sh -c 'echo up > $work/wm'" 2>"$work/openbox.log" &
 pids+=($!)
-if ! wait_for "$work/wm"; then
+if ! wait_for "$work/wm" "$!"; then
   echo "openbox did not start on $DISPLAY" >&2
   cat "$work/openbox.log" >&2
   exit 1
