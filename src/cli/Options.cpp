@@ -141,9 +141,10 @@ green and blue for every pixel, rows from the top, as the Quorvin window saves i
 
 --output, --name and --tex=FILE take a single PICTURE. Pictures are checked
 like in the window: sides a multiple of 8 and at most 1024 pixels; a picture
-that is not square is converted with a warning. Several pictures are converted
-in parallel, and their messages come in the order of the pictures; of two
-pictures whose output files would be the same, the later one fails.
+that is not square is converted with a warning, and so is a damaged one (cut
+short, for instance), whose missing pixels are black. Several pictures are
+converted in parallel, and their messages come in the order of the pictures; of
+two pictures whose output files would be the same, the later one fails.
 
 An output file is replaced only once it is complete: a failure leaves neither
 a partial file nor a damaged old one. The C file and the texture are written
