@@ -1,6 +1,8 @@
 #include "cli/Convert.h"
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/CHeader.h"
+#include "codegen/Identifier.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
@@ -8,6 +10,7 @@
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -43,13 +46,34 @@ std::string FileKey(const std::string& path) {
     return key('d', st).append("/").append(path, slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The files a job writes, in order; standard output is none.
-std::vector<std::string> Files(const Job& job) {
-    std::vector<std::string> files;
-    for (const std::optional<std::string>& out : {std::optional(job.cFile), job.texFile})
+// The files a job writes, in order, with what each holds; standard output
+// is none.
+std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+    std::vector<std::pair<std::string, const char*>> files;
+    const std::pair<std::optional<std::string>, const char*> outputs[] = {
+        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+    for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
-            files.push_back(*out);
+            files.emplace_back(*out, what);
     return files;
+}
+
+// The C file's name with ".h" in place of its extension.
+std::string HeaderName(const std::string& cFile) {
+    const std::size_t base = cFile.rfind('/') + 1; // npos + 1 == 0
+    const std::size_t dot = cFile.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        return cFile + ".h";
+    return cFile.substr(0, dot) + ".h";
+}
+
+CodeSpec Spec(const Job& job, const Options& options) {
+    CodeSpec spec = WindowSpec(job.name);
+    spec.style = options.style;
+    spec.layout = options.layout;
+    spec.isStatic = options.isStatic;
+    spec.align = options.align;
+    return spec;
 }
 
 // Why nothing may be written at `path` before the conversion starts, or
@@ -148,13 +172,24 @@ std::vector<Job> PlanJobs(const Options& options) {
     for (const std::string& picture : options.pictures) {
         Job job;
         job.picture = picture;
-        job.name = options.name ? *options.name : ValNameFromPath(picture);
+        if (options.name) {
+            job.name = *options.name;
+        } else {
+            const std::string proposed = ValNameFromPath(picture);
+            job.name = MakeIdentifier(proposed);
+            if (job.name != proposed)
+                job.nameWarning = "the array name \"" + proposed + "\" " +
+                                  IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
+        }
         job.cFile = options.output.value_or(job.name + ".c");
         if (options.texture)
             job.texFile = options.texFile.value_or(job.name + ".tex");
+        if (options.header)
+            job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
         std::vector<std::string> keys;
-        for (const std::string& out : Files(job)) {
+        const auto files = Files(job);
+        for (const auto& [out, what] : files) {
             const std::string key = FileKey(out);
             if (key.empty())
                 continue;
@@ -165,8 +200,9 @@ std::vector<Job> PlanJobs(const Options& options) {
                                           : ": the picture " + other + "; not converted");
                 break;
             }
-            if (!keys.empty() && keys.front() == key) {
-                job.conflict = out + ": the same file for the C text and the texture";
+            if (const auto same = std::find(keys.begin(), keys.end(), key); same != keys.end()) {
+                job.conflict = out + ": the same file for the " +
+                               files[std::size_t(same - keys.begin())].second + " and the " + what;
                 break;
             }
             if (const auto it = claimed.find(key); it != claimed.end()) {
@@ -216,6 +252,8 @@ Report ConvertPicture(const Job& job, const Options& options) {
     }
     if (!picture->damage.empty() && !warn(picture->damage))
         return report;
+    if (!job.nameWarning.empty() && !warn(job.nameWarning))
+        return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     if (verdict.notSquare && !warn(kNotSquare.message))
         return report;
@@ -223,7 +261,7 @@ Report ConvertPicture(const Job& job, const Options& options) {
         say(verdict.failure->message);
         return report;
     }
-    for (const std::string& out : Files(job)) {
+    for (const auto& [out, what] : Files(job)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
             return report;
@@ -235,25 +273,33 @@ Report ConvertPicture(const Job& job, const Options& options) {
     const PixelRows rows = picture->Rows();
     std::string textureError;
     std::string codeError;
+    const CodeSpec spec = Spec(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
             texture.emplace([&] {
                 textureError = Attempt([&] {
-                    WriteOutput(*job.texFile, options,
-                                [&](const ByteSink& sink) { WriteTexture(rows, sink); });
+                    WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
+                        WriteTexture(rows, options.layout, sink);
+                    });
                 });
             });
         codeError = Attempt([&] {
-            WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                StreamCode(rows, job.name, kCreditText, sink);
-            });
+            WriteOutput(job.cFile, options,
+                        [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
         });
     } // the texture's thread joins here
-    for (const std::string& error : {codeError, textureError})
+    std::string headerError;
+    if (job.headerFile)
+        headerError = Attempt([&] {
+            WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
+                sink(HeaderText(rows.width, rows.height, spec));
+            });
+        });
+    for (const std::string& error : {codeError, textureError, headerError})
         if (!error.empty())
             say(error);
-    report.converted = codeError.empty() && textureError.empty();
+    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
     return report;
 }
 

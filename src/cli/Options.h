@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codegen/CArrayGenerator.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,13 @@ struct Options {
     bool force = false;
     bool quiet = false;
     bool strict = false; // every warning fails its picture
+    // What the C text (and the texture) hold, and the C text's layout.
+    CodeStyle style = CodeStyle::Window;
+    PixelLayout layout; // -F, --byte-order, --flip
+    bool isStatic = false;
+    unsigned align = 0;
+    bool header = false;                   // -H given
+    std::optional<std::string> headerFile; // -HFILE / --header=FILE
     std::vector<std::string> pictures;
 };
 

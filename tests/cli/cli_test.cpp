@@ -1,6 +1,8 @@
 // quorvin-cli run as a process in a sandbox folder: exit status, standard
 // error, standard output and every file it leaves behind.
 
+#include "codegen/CArrayGenerator.h"
+#include "codegen/CHeader.h"
 #include "support/CliProcess.h"
 #include "support/Expected.h"
 #include "support/Fixtures.h"
@@ -40,6 +42,8 @@ constexpr const char* kNotSquare =
 constexpr const char* kNotGranule = "It must be mutiply of 8th , texture width and height\n";
 constexpr const char* kTooLarge = "It overed maximum size of texture width or height !\n";
 constexpr const char* kOld = "old\n";
+constexpr const char* kXTarRenamed = "warning: the array name \"x.tar\" contains '.', which cannot "
+                                     "stand in a C identifier; using \"x_tar\"\n";
 
 std::string Says(const std::string& picture, const std::string& message) {
     return "quorvin-cli: " + picture + ": " + message;
@@ -125,8 +129,8 @@ const std::vector<Case> kCases = {
      .args = {"-t", "ok.bmp"},
      .written = {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
     {.what = "name, output and texture given",
-     .args = {"-n", "my tex", "-o", "out.c", "--tex=out.tex", "ok.bmp"},
-     .written = {{"out.c", "ok.bmp", "my tex"}, {"out.tex", "ok.bmp", nullptr}}},
+     .args = {"-n", "my_tex", "-o", "out.c", "--tex=out.tex", "ok.bmp"},
+     .written = {{"out.c", "ok.bmp", "my_tex"}, {"out.tex", "ok.bmp", nullptr}}},
     {.what = "attached short options",
      .args = {"-nA", "-tpix.tex", "ok.bmp"},
      .written = {{"A.c", "ok.bmp", "A"}, {"pix.tex", "ok.bmp", nullptr}}},
@@ -134,10 +138,13 @@ const std::vector<Case> kCases = {
      .args = {"-t", "wood floor \u00E9.bmp"},
      .written = {{"wood_floor_C3A9.c", "wood floor \u00E9.bmp", "wood_floor_C3A9"},
                  {"wood_floor_C3A9.tex", "wood floor \u00E9.bmp", nullptr}}},
-    {.what = "name derived like the window: only the last extension, any case",
+    {.what = "name derived like the window: only the last extension, any case; made an identifier",
      .args = {"x.tar.BMP"},
-     .err = Says("x.tar.BMP", kNotSquare),
-     .written = {{"x.tar.c", "x.tar.BMP", "x.tar"}}},
+     .err = Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", kNotSquare),
+     .written = {{"x_tar.c", "x.tar.BMP", "x_tar"}}},
+    {.what = "--quiet drops the warning about the name",
+     .args = {"-q", "x.tar.BMP"},
+     .written = {{"x_tar.c", "x.tar.BMP", "x_tar"}}},
     {.what = "empty BMP file: a 0 x 0 picture, whose empty array would not be valid C",
      .args = {"-t", "empty.bmp"},
      .status = 1,
@@ -170,10 +177,17 @@ const std::vector<Case> kCases = {
      .args = {"--strict", "-o", "w.c", "cutwide.bmp"},
      .status = 1,
      .err = Says("cutwide.bmp", "picture data ends early (--strict)\n")},
+    {.what = "--strict: a name that had to be made an identifier fails",
+     .args = {"--strict", "x.tar.BMP"},
+     .status = 1,
+     .err = Says("x.tar.BMP", "the array name \"x.tar\" contains '.', which cannot stand in a C "
+                              "identifier; using \"x_tar\" (--strict)\n")},
     {.what = "2048 x 2048: size failure",
      .args = {"2048.bmp"},
      .status = 1,
-     .err = Says("2048.bmp", kTooLarge)},
+     .err = Says("2048.bmp",
+                 "warning: the array name \"2048\" begins with a digit; using \"tex_2048\"\n") +
+            Says("2048.bmp", kTooLarge)},
     {.what = "granule failure",
      .args = {"-t", "thin.bmp"},
      .status = 1,
@@ -236,10 +250,10 @@ const std::vector<Case> kCases = {
             Says("missing.bmp", std::strerror(ENOENT) + std::string("\n")) +
             Says("wide.bmp", kNotSquare) + Says("short.bmp", "Stream read error\n") +
             Says("huge.bmp", kNotSquare) + Says("huge.bmp", kTooLarge) +
-            Says("x.tar.BMP", kNotSquare),
+            Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", kNotSquare),
      .written = {{"ok.c", "ok.bmp", "ok"},
                  {"wide.c", "wide.bmp", "wide"},
-                 {"x.tar.c", "x.tar.BMP", "x.tar"}}},
+                 {"x_tar.c", "x.tar.BMP", "x_tar"}}},
     {.what = "two pictures with one output: the later one fails",
      .args = {"-t", "ok.bmp", "sub/ok.bmp", "./ok.bmp"},
      .status = 1,
@@ -250,6 +264,10 @@ const std::vector<Case> kCases = {
      .args = {"-o", "a.out", "--tex=a.out", "ok.bmp"},
      .status = 1,
      .err = Says("ok.bmp", "a.out: the same file for the C text and the texture\n")},
+    {.what = "one file for the C text and the header",
+     .args = {"-o", "ok.h", "-H", "ok.bmp"},
+     .status = 1,
+     .err = Says("ok.bmp", "ok.h: the same file for the C text and the header\n")},
     {.what = "usage: -t takes no separate argument; a picture named like a texture gets a hint",
      .args = {"-o", "x.c", "-t", "x.tex", "ok.bmp"},
      .status = 2,
@@ -257,7 +275,7 @@ const std::vector<Case> kCases = {
     {.what = "usage: a picture named like a C file gets a hint",
      .args = {"ok.bmp", "sub/out.h"},
      .status = 2,
-     .err = Usage("sub/out.h: not a picture; to name the C file write --output=sub/out.h")},
+     .err = Usage("sub/out.h: not a picture; to name the header write --header=sub/out.h")},
     {.what = "usage: no picture", .status = 2, .err = Usage("missing picture operand")},
     {.what = "usage: -o with several pictures",
      .args = {"-o", "x.c", "ok.bmp", "wide.bmp"},
@@ -295,6 +313,56 @@ const std::vector<Case> kCases = {
      .args = {"-o", "-", "-t-", "ok.bmp"},
      .status = 2,
      .err = Usage("only one of '--output' and '--tex' can write to standard output")},
+    {.what = "usage: the header and the C text to standard output",
+     .args = {"-o", "-", "--header=-", "ok.bmp"},
+     .status = 2,
+     .err = Usage("only one of '--output', '--tex' and '--header' can write to standard output")},
+    {.what = "usage: the header's default name when the C text goes to standard output",
+     .args = {"-o", "-", "-H", "ok.bmp"},
+     .status = 2,
+     .err = Usage("option '--header' needs a file name when the C text goes to standard output")},
+    {.what = "usage: --header=FILE with several pictures",
+     .args = {"--header=x.h", "ok.bmp", "wide.bmp"},
+     .status = 2,
+     .err = Usage("option '--header=FILE' takes a single picture")},
+    {.what = "usage: an array name that is no identifier",
+     .args = {"-n", "my tex", "ok.bmp"},
+     .status = 2,
+     .err = Usage(
+         "invalid array name 'my tex': it contains ' ', which cannot stand in a C identifier")},
+    {.what = "usage: unknown format",
+     .args = {"-F", "rgb", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid format 'rgb'; the formats are rgb888, bgr888, rgba8888, bgra8888, "
+                  "argb8888, rgb565, rgb555, argb4444, l8")},
+    {.what = "usage: unknown byte order",
+     .args = {"--byte-order=middle", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid byte order 'middle'; it is 'little' or 'big'")},
+    {.what = "usage: unknown style",
+     .args = {"--style=xxd", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid style 'xxd'; the styles are window, array, string")},
+    {.what = "usage: --static with the window's text",
+     .args = {"--static", "ok.bmp"},
+     .status = 2,
+     .err = Usage("option '--static' needs --style=array or --style=string")},
+    {.what = "usage: --align with the window's text",
+     .args = {"--align=16", "ok.bmp"},
+     .status = 2,
+     .err = Usage("option '--align' needs --style=array or --style=string")},
+    {.what = "usage: an alignment that is no power of two",
+     .args = {"-s", "array", "--align=24", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid alignment '24'; it is a power of two from 1 to 4096")},
+    {.what = "usage: an alignment beyond the largest",
+     .args = {"-s", "array", "--align=8192", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid alignment '8192'; it is a power of two from 1 to 4096")},
+    {.what = "usage: an alignment that is no number",
+     .args = {"-s", "array", "--align=16x", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid alignment '16x'; it is a power of two from 1 to 4096")},
     {.what = "--help",
      .args = {"--help", "missing.bmp"},
      .stdoutStart = "Usage: quorvin-cli [OPTION]... PICTURE...\n"},
@@ -365,6 +433,50 @@ TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
             EXPECT_EQ(fixtures::ReadBytes(Path("big.c")), kOld);
             EXPECT_EQ(fixtures::ReadBytes(Path("big.tex")), kOld);
         }
+        RemoveAllBut(before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the header goes, and what it holds; a header that cannot be written
+// fails the picture and leaves the other outputs written.
+TEST_F(CliTest, HeaderBesideTheCFile) {
+    struct Case {
+        QStringList args;
+        std::set<std::string> written;
+        int status = 0;
+        std::string err = {};
+    };
+    QDir(Dir()).mkdir("out.v1");
+    const std::vector<Case> cases = {
+        {{"-H", "ok.bmp"}, {"ok.c", "ok.h"}},
+        {{"-o", "out.cpp", "-H", "ok.bmp"}, {"out.cpp", "out.h"}},
+        {{"-o", "out.v1/noext", "-H", "ok.bmp"}, {"out.v1/noext", "out.v1/noext.h"}},
+        {{"-o", "out.v1/.hidden", "-H", "ok.bmp"}, {"out.v1/.hidden", "out.v1/.hidden.h"}},
+        {{"-Hx.h", "-t", "ok.bmp"}, {"ok.c", "ok.tex", "x.h"}},
+        {{"--header=out.v1/y.h", "ok.bmp"}, {"ok.c", "out.v1/y.h"}},
+        {{"--header=nowhere/y.h", "-t", "ok.bmp"},
+         {"ok.c", "ok.tex"},
+         1,
+         Says("ok.bmp", "nowhere/y.h: " + std::string(std::strerror(ENOENT)) + "\n")},
+    };
+    const std::set<std::string> before = Entries();
+    for (const auto& [args, written, status, err] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun run = Run(args);
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(Str(run.err), err);
+        std::set<std::string> expected = before;
+        expected.insert(written.begin(), written.end());
+        EXPECT_EQ(Entries(), expected);
+        for (const std::string& file : written)
+            if (file.ends_with(".h")) {
+                EXPECT_EQ(Str(fixtures::ReadBytes(Path(QString::fromStdString(file)))),
+                          quorvin::HeaderText(16, 16, quorvin::WindowSpec("ok")));
+            }
         RemoveAllBut(before);
     }
 }
