@@ -127,10 +127,10 @@ subproject)
         grep -qx "$option:BOOL=OFF" "$work/consumer/CMakeCache.txt" ||
             fail "$option is not off in a subproject"
     done
-    # A newer quorvin-cli converts both pictures again.
+    # A newer quorvin-cli converts every picture again.
     touch -d '+4 seconds' "$work/consumer/quorvin/src/quorvin-cli"
     "$cmake" --build "$work/consumer" -j 1 >"$work/rebuild.log" 2>&1
-    [[ $(grep -c "Converting" "$work/rebuild.log") == 2 ]] ||
+    [[ $(grep -c "Converting" "$work/rebuild.log") == 4 ]] ||
         { cat "$work/rebuild.log"; fail "a new quorvin-cli did not convert again"; }
     ;;
 package)
