@@ -6,6 +6,7 @@
 #                    with warnings as errors and the sanitizer build, each with every test
 # make format-check  fails when a C++ file differs from what clang-format makes of it
 # make bench         builds and runs the benchmarks
+# make package       builds the Debian packages quorvin and quorvin-cli in build/release
 
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
@@ -13,7 +14,7 @@ FUZZ_TIME ?= 60
 CMAKE_GEN  = -G Ninja
 RELEASE    = cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUORVIN_WERROR=ON
 
-.PHONY: all deps deps-test build run check test test-release test-asan fuzz format-check bench clean
+.PHONY: all deps deps-test build run check test test-release test-asan fuzz format-check bench package clean
 
 all: build
 
@@ -62,6 +63,9 @@ bench: deps-test
 	$(RELEASE) -DQUORVIN_TESTS=ON -DQUORVIN_BENCH=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 	./scripts/run-benchmarks.sh $(BUILD)/release
+
+package: build
+	cd $(BUILD)/release && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
