@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,7 +201,7 @@ public:
             return;
         Flush();
         if (end_ - out < need)
-            throw std::logic_error("WriteCode: the block is too small");
+            throw std::logic_error("Write: the block is too small");
     }
     void Put(std::string_view text) {
         Reserve(std::int64_t(text.size()));
@@ -325,6 +326,11 @@ std::int64_t MinBlock(const CodeSpec& spec, std::int64_t headLength) {
            Rules(spec.style).slack;
 }
 
+// The one generator. Writes the whole text for `pixels` as `spec` asks into
+// `block`, its working memory, and hands each filled part of it to `sink`, in
+// order; the last part ends the text. `block` must hold at least
+// MinBlock(spec, head) characters; a block that holds the whole text is
+// filled once, and the sink is then called exactly once.
 void Write(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
            const ByteSink& sink, const ProgressFn& progress) {
     const StyleRules& rules = Rules(spec.style);

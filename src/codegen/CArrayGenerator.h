@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,22 +67,6 @@ std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::st
 // Called with the gauge's percentage: 0 once the declaration line stands, then
 // each time (done x 100) div total changes.
 using ProgressFn = std::function<void(int percent)>;
-
-// The one generator. Writes the whole text for `pixels` as `spec` asks into
-// `block`, its working memory, and hands each filled part of it to `sink`, in
-// order; the last part ends the text. `block` must hold at least
-// MinBlockSize(spec) characters; a block of MaxCodeLength() characters is
-// filled once, and the sink is then called exactly once, with a view that
-// starts at block.data().
-void WriteCode(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
-               const ByteSink& sink, const ProgressFn& progress = {});
-
-// The smallest working block WriteCode accepts for `spec`.
-std::int64_t MinBlockSize(const CodeSpec& spec);
-
-// An upper bound of the text's length (exact for the window's text at its
-// longest), saturated rather than overflowing.
-std::int64_t MaxCodeLength(int width, int height, const CodeSpec& spec);
 
 // The window's text, whole, into `code` from position 0: banner, sizes,
 // declaration, one line per pixel, the final touch and "};", then cuts the
