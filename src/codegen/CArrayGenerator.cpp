@@ -252,7 +252,7 @@ std::string WindowHead(int width, int height, std::string_view name, std::string
 // The opening of the Array and String styles, up to the first data byte.
 std::string CompactHead(const PixelRows& pixels, const CodeSpec& spec) {
     const std::string name(spec.name);
-    const std::int64_t size = pixels.PixelCount() * spec.layout.BytesPerPixel();
+    const std::int64_t size = PixelDataSize(pixels.width, pixels.height, spec.layout);
     std::string text = "/* " + name + ": " + std::to_string(pixels.width) + " x " +
                        std::to_string(pixels.height) + " pixels, " + std::to_string(size) +
                        " bytes";
