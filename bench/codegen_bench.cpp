@@ -69,10 +69,10 @@ std::string SnprintfCode(const PixelRows& rows, std::string_view name) {
     text += "[] = { \r\n";
     for (int y = 0; y < rows.height; ++y)
         for (int x = 0; x < rows.width; ++x) {
-            std::uint8_t r, g, b;
-            SplitColor(ColorValue(rows.Row(y)[x]), r, g, b);
-            text.append(line, std::size_t(std::snprintf(line, sizeof line, "0x%X,0x%X,0x%X,\r\n", r,
-                                                        g, b)));
+            const std::uint32_t p = rows.Row(y)[x]; // 0xAARRGGBB
+            text.append(line,
+                        std::size_t(std::snprintf(line, sizeof line, "0x%X,0x%X,0x%X,\r\n",
+                                                  p >> 16 & 0xFFu, p >> 8 & 0xFFu, p & 0xFFu)));
         }
     text[text.size() - 2] = ' ';
     return text + "};";
