@@ -143,13 +143,13 @@ void BM_StreamCode(benchmark::State& state) {
 // The other styles and a 16-bit format through the same generator, streamed
 // as quorvin-cli writes them (no target; for comparison with the window's text).
 void BM_StreamStyle(benchmark::State& state) {
-    CodeSpec spec = WindowSpec(kName);
-    spec.style = CodeStyle(state.range(0));
-    spec.layout.format = PixelFormat(state.range(1));
+    CodeRequest request = WindowRequest(kName);
+    request.style = CodeStyle(state.range(0));
+    request.layout.format = PixelFormat(state.range(1));
     std::int64_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        StreamCode(Noise(), spec, [&](std::string_view block) {
+        StreamCode(Noise(), request, [&](std::string_view block) {
             benchmark::DoNotOptimize(block.data());
             bytes += std::int64_t(block.size());
         });

@@ -67,13 +67,13 @@ std::string HeaderName(const std::string& cFile) {
     return cFile.substr(0, dot) + ".h";
 }
 
-CodeSpec Spec(const Job& job, const Options& options) {
-    CodeSpec spec = WindowSpec(job.name);
-    spec.style = options.style;
-    spec.layout = options.layout;
-    spec.isStatic = options.isStatic;
-    spec.align = options.align;
-    return spec;
+CodeRequest Request(const Job& job, const Options& options) {
+    CodeRequest request = WindowRequest(job.name);
+    request.style = options.style;
+    request.layout = options.layout;
+    request.isStatic = options.isStatic;
+    request.align = options.align;
+    return request;
 }
 
 // Why nothing may be written at `path` before the conversion starts, or
@@ -273,7 +273,7 @@ Report ConvertPicture(const Job& job, const Options& options) {
     const PixelRows rows = picture->Rows();
     std::string textureError;
     std::string codeError;
-    const CodeSpec spec = Spec(job, options);
+    const CodeRequest request = Request(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
@@ -286,14 +286,14 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options,
-                        [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
+                        [&](const ByteSink& sink) { StreamCode(rows, request, sink); });
         });
     } // the texture's thread joins here
     std::string headerError;
     if (job.headerFile)
         headerError = Attempt([&] {
             WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
-                sink(HeaderText(rows.width, rows.height, spec));
+                sink(HeaderText(rows.width, rows.height, request));
             });
         });
     for (const std::string& error : {codeError, textureError, headerError})

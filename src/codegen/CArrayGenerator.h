@@ -28,7 +28,7 @@ enum class CodeStyle : std::uint8_t {
 // Everything that decides the text besides the pixels. `name` must be a valid
 // C identifier for the Array and String styles; the Window style writes it
 // as it is.
-struct CodeSpec {
+struct CodeRequest {
     std::string_view name;
     std::string_view credit = kCreditText;
     CodeStyle style = CodeStyle::Window;
@@ -38,11 +38,11 @@ struct CodeSpec {
 };
 
 // The window's text with this name and credit.
-constexpr CodeSpec WindowSpec(std::string_view name, std::string_view credit = kCreditText) {
-    CodeSpec spec;
-    spec.name = name;
-    spec.credit = credit;
-    return spec;
+constexpr CodeRequest WindowRequest(std::string_view name, std::string_view credit = kCreditText) {
+    CodeRequest request;
+    request.name = name;
+    request.credit = credit;
+    return request;
 }
 
 // The layout in words, for comments: "rgb565 (16-bit words RRRRRGGGGGGBBBBB,
@@ -75,15 +75,15 @@ using ProgressFn = std::function<void(int percent)>;
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// The text `spec` asks for, handed to `sink` in blocks of about `blockSize`
+// The text `request` asks for, handed to `sink` in blocks of about `blockSize`
 // characters, so that the text is never held whole.
-void StreamCode(const PixelRows& pixels, const CodeSpec& spec, const ByteSink& sink,
+void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
 
 // The window's text, streamed.
 inline void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
                        const ByteSink& sink, std::size_t blockSize = std::size_t(1) << 20) {
-    StreamCode(pixels, WindowSpec(name, credit), sink, blockSize);
+    StreamCode(pixels, WindowRequest(name, credit), sink, blockSize);
 }
 
 } // namespace quorvin
