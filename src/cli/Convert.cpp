@@ -25,6 +25,8 @@ namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
+// Why an existing output is not replaced.
+constexpr std::string_view kExists = "File exists; --force replaces it";
 
 // What names one file however it is spelled: its device and inode when it
 // exists, else its folder's device and inode and its name. Empty for a
@@ -92,7 +94,7 @@ std::string Blocked(const std::string& path, const Options& options) {
     case Occupant::Folder:
         break;
     }
-    return options.force ? std::string() : path + ": File exists; --force replaces it";
+    return options.force ? std::string() : path + ": " + std::string(kExists);
 }
 
 // Writes one output whole, or leaves the path as it was. Errors carry the path.
@@ -110,9 +112,8 @@ void WriteOutput(const std::string& path, const Options& options, const Producer
             SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
         if (result == SaveResult::CannotCreate)
             throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force
-                             ? "File exists; --force replaces it"
-                             : ReasonText(result)));
+                        (result.error == EEXIST && !options.force ? std::string(kExists)
+                                                                  : ReasonText(result)));
     } catch (const IoError& e) {
         throw Error(path + ": " + e.what());
     }
