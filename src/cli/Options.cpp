@@ -316,13 +316,14 @@ window saves it).
   -V, --version       output version information and exit
 
 --output, --name, --tex=FILE and --header=FILE take a single PICTURE.
-Pictures are checked like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
-(0 x 0) picture is refused; a picture that is not square is converted with a
-warning, and so is a damaged one (cut short, for instance), whose missing
-pixels are black. Several pictures are converted in parallel (one
-after the other when no thread can be had), and their messages come in the
-order of the pictures. Every failure names its reason, the system's where
-the system gives one. File names are bytes: they need not be UTF-8.
+Pictures are checked like in the window: sides a multiple of 8 and at most
+1024 pixels; an empty (0 x 0) picture is refused; a picture that is not
+square is converted with a warning, and so is a damaged one (cut short, for
+instance), whose missing pixels are black. Several pictures are converted in
+parallel (one after the other when no thread can be had), and their messages
+come in the order of the pictures. Every failure names its reason, the
+system's where the system gives one. File names are bytes: they need not be
+UTF-8.
 
 An output file is written whole, then put in place: a failure, or the
 process ended by any signal at any moment, leaves either the old file (or
