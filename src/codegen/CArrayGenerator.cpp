@@ -326,22 +326,20 @@ std::int64_t MinBlock(const CodeRequest& request, std::int64_t headLength) {
            Rules(request.style).slack;
 }
 
-// The one generator. Writes the whole text for `pixels` as `request` asks into
-// `block`, its working memory, and hands each filled part of it to `sink`, in
-// order; the last part ends the text. `block` must hold at least
-// MinBlock(request, head) characters; a block that holds the whole text is
-// filled once, and the sink is then called exactly once.
-void Write(const PixelRows& pixels, const CodeRequest& request, std::span<char> block,
-           const ByteSink& sink, const ProgressFn& progress) {
+// The one generator. Writes the whole text for `pixels` as `request` asks,
+// starting with `head` (Head(pixels, request)), into `block`, its working
+// memory, and hands each filled part of it to `sink`, in order; the last part
+// ends the text. `block` must hold at least MinBlock(request, head.size())
+// characters; a block that holds the whole text is filled once, and the sink
+// is then called exactly once.
+void Write(const PixelRows& pixels, const CodeRequest& request, std::string_view head,
+           std::span<char> block, const ByteSink& sink, const ProgressFn& progress) {
     const StyleRules& rules = Rules(request.style);
     const std::int64_t pixelChars = MaxPixelChars(request);
     BlockWriter writer(block, sink);
     TokenWriter tokens(rules, Group(request), request.layout.BytesPerPixel());
-    {
-        const std::string head = Head(pixels, request);
-        writer.Reserve(std::int64_t(head.size()) + rules.slack);
-        writer.Put(head);
-    }
+    writer.Reserve(std::int64_t(head.size()) + rules.slack);
+    writer.Put(head);
     if (progress)
         progress(0);
 
@@ -425,8 +423,9 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
         code.Allocate(capacity);
     code.ClearCode();
     bool handed = false;
+    const CodeRequest request = WindowRequest(name, credit);
     Write(
-        pixels, WindowRequest(name, credit), {code.Data(), std::size_t(code.Size())},
+        pixels, request, Head(pixels, request), {code.Data(), std::size_t(code.Size())},
         [&](std::string_view text) {
             if (handed)
                 throw std::logic_error("GenerateCode: the text outgrew its capacity");
@@ -439,12 +438,12 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
 
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
-    const std::int64_t head = std::int64_t(Head(pixels, request).size());
+    const std::string head = Head(pixels, request);
     const std::int64_t size =
         std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
-                 MinBlock(request, head));
+                 MinBlock(request, std::int64_t(head.size())));
     std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
-    Write(pixels, request, block, sink, {});
+    Write(pixels, request, head, block, sink, {});
 }
 
 } // namespace quorvin
