@@ -69,10 +69,10 @@ std::string SnprintfCode(const PixelRows& rows, std::string_view name) {
     text += "[] = { \r\n";
     for (int y = 0; y < rows.height; ++y)
         for (int x = 0; x < rows.width; ++x) {
-            std::uint8_t r, g, b;
-            SplitColor(ColorValue(rows.Row(y)[x]), r, g, b);
-            text.append(line, std::size_t(std::snprintf(line, sizeof line, "0x%X,0x%X,0x%X,\r\n", r,
-                                                        g, b)));
+            const std::uint32_t p = rows.Row(y)[x]; // 0xAARRGGBB
+            text.append(line,
+                        std::size_t(std::snprintf(line, sizeof line, "0x%X,0x%X,0x%X,\r\n",
+                                                  p >> 16 & 0xFFu, p >> 8 & 0xFFu, p & 0xFFu)));
         }
     text[text.size() - 2] = ' ';
     return text + "};";
@@ -143,13 +143,13 @@ void BM_StreamCode(benchmark::State& state) {
 // The other styles and a 16-bit format through the same generator, streamed
 // as quorvin-cli writes them (no target; for comparison with the window's text).
 void BM_StreamStyle(benchmark::State& state) {
-    CodeSpec spec = WindowSpec(kName);
-    spec.style = CodeStyle(state.range(0));
-    spec.layout.format = PixelFormat(state.range(1));
+    CodeRequest request = WindowRequest(kName);
+    request.style = CodeStyle(state.range(0));
+    request.layout.format = PixelFormat(state.range(1));
     std::int64_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        StreamCode(Noise(), spec, [&](std::string_view block) {
+        StreamCode(Noise(), request, [&](std::string_view block) {
             benchmark::DoNotOptimize(block.data());
             bytes += std::int64_t(block.size());
         });

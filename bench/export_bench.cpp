@@ -76,7 +76,8 @@ void BM_SaveCode(benchmark::State& state) {
     const QString path = data.Path("noise.c");
     const std::string_view text = data.code.Text();
     for (auto _ : state)
-        Saved(SaveFile(QFile::encodeName(path).toStdString(), [text](const ByteSink& sink) { sink(text); }));
+        Saved(SaveFile(QFile::encodeName(path).toStdString(),
+                       [text](const ByteSink& sink) { sink(text); }));
     state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
 }
 
@@ -93,7 +94,8 @@ void BM_SaveTexture(benchmark::State& state) {
     const QString path = data.Path("noise.tex");
     const PixelRows rows = data.picture.Rows();
     for (auto _ : state)
-        Saved(SaveFile(QFile::encodeName(path).toStdString(), [rows](const ByteSink& sink) { WriteTexture(rows, sink); }));
+        Saved(SaveFile(QFile::encodeName(path).toStdString(),
+                       [rows](const ByteSink& sink) { WriteTexture(rows, sink); }));
     state.SetBytesProcessed(state.iterations() * TextureLength(rows));
 }
 

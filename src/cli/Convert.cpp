@@ -25,6 +25,8 @@ namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
+// Why an existing output is not replaced.
+constexpr std::string_view kExists = "File exists; --force replaces it";
 
 // What names one file however it is spelled: its device and inode when it
 // exists, else its folder's device and inode and its name. Empty for a
@@ -67,13 +69,13 @@ std::string HeaderName(const std::string& cFile) {
     return cFile.substr(0, dot) + ".h";
 }
 
-CodeSpec Spec(const Job& job, const Options& options) {
-    CodeSpec spec = WindowSpec(job.name);
-    spec.style = options.style;
-    spec.layout = options.layout;
-    spec.isStatic = options.isStatic;
-    spec.align = options.align;
-    return spec;
+CodeRequest Request(const Job& job, const Options& options) {
+    CodeRequest request = WindowRequest(job.name);
+    request.style = options.style;
+    request.layout = options.layout;
+    request.isStatic = options.isStatic;
+    request.align = options.align;
+    return request;
 }
 
 // Why nothing may be written at `path` before the conversion starts, or
@@ -92,7 +94,7 @@ std::string Blocked(const std::string& path, const Options& options) {
     case Occupant::Folder:
         break;
     }
-    return options.force ? std::string() : path + ": File exists; --force replaces it";
+    return options.force ? std::string() : path + ": " + std::string(kExists);
 }
 
 // Writes one output whole, or leaves the path as it was. Errors carry the path.
@@ -110,9 +112,8 @@ void WriteOutput(const std::string& path, const Options& options, const Producer
             SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
         if (result == SaveResult::CannotCreate)
             throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force
-                             ? "File exists; --force replaces it"
-                             : ReasonText(result)));
+                        (result.error == EEXIST && !options.force ? std::string(kExists)
+                                                                  : ReasonText(result)));
     } catch (const IoError& e) {
         throw Error(path + ": " + e.what());
     }
@@ -273,7 +274,7 @@ Report ConvertPicture(const Job& job, const Options& options) {
     const PixelRows rows = picture->Rows();
     std::string textureError;
     std::string codeError;
-    const CodeSpec spec = Spec(job, options);
+    const CodeRequest request = Request(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
@@ -286,14 +287,14 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options,
-                        [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
+                        [&](const ByteSink& sink) { StreamCode(rows, request, sink); });
         });
     } // the texture's thread joins here
     std::string headerError;
     if (job.headerFile)
         headerError = Attempt([&] {
             WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
-                sink(HeaderText(rows.width, rows.height, spec));
+                sink(HeaderText(rows.width, rows.height, request));
             });
         });
     for (const std::string& error : {codeError, textureError, headerError})

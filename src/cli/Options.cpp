@@ -2,6 +2,7 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/Identifier.h"
+#include "intake/PathNames.h"
 
 #include <charconv>
 
@@ -74,21 +75,33 @@ unsigned Alignment(std::string_view text) {
     return value;
 }
 
-// The option that names a file with the extension of `picture`, when it is
-// one that Quorvin writes: a word meant as an output that landed among the
-// pictures ("-t x.tex" for "-tx.tex").
-std::string OutputOption(const std::string& picture) {
-    const std::size_t dot = picture.rfind('.');
-    if (dot == std::string::npos || picture.find('/', dot) != std::string::npos)
-        return {};
-    const std::string_view ext = std::string_view(picture).substr(dot);
-    if (ext == ".tex")
-        return "--tex=";
-    if (ext == ".c")
-        return "--output=";
-    if (ext == ".h")
-        return "--header=";
-    return {};
+// The outputs Quorvin writes, by extension, with the option that names each.
+struct OutputKind {
+    std::string_view ext;
+    std::string_view option;
+    std::string_view what;
+};
+constexpr OutputKind kOutputKinds[] = {
+    {".tex", "--tex=", "texture"}, {".c", "--output=", "C file"}, {".h", "--header=", "header"}};
+
+// The output whose extension `picture` has, if any: a word meant as an
+// output that landed among the pictures ("-t x.tex" for "-tx.tex").
+const OutputKind* OutputNamed(const std::string& picture) {
+    const std::string_view ext = ExtractFileExt(picture, PathStyle::Posix());
+    for (const OutputKind& kind : kOutputKinds)
+        if (kind.ext == ext)
+            return &kind;
+    return nullptr;
+}
+
+// An output option whose FILE is optional (-t, -H): given, and its FILE when
+// attached.
+void OptionalFile(bool& given, std::optional<std::string>& file) {
+    given = true;
+    if (optarg)
+        file = optarg;
+    else
+        file.reset();
 }
 
 // Whether writing to `path` writes where standard output does: /dev/stdout
@@ -125,11 +138,7 @@ Command ParseCommandLine(int argc, char** argv) {
             options.name = optarg;
             break;
         case 't':
-            options.texture = true;
-            if (optarg)
-                options.texFile = optarg;
-            else
-                options.texFile.reset();
+            OptionalFile(options.texture, options.texFile);
             break;
         case 'f':
             options.force = true;
@@ -186,11 +195,7 @@ Command ParseCommandLine(int argc, char** argv) {
                              "'; it is a power of two from 1 to " + std::to_string(kMaxAlign));
             break;
         case 'H':
-            options.header = true;
-            if (optarg)
-                options.headerFile = optarg;
-            else
-                options.headerFile.reset();
+            OptionalFile(options.header, options.headerFile);
             break;
         case ':':
             return Usage(LongWord(argv, previous)
@@ -222,12 +227,9 @@ Command ParseCommandLine(int argc, char** argv) {
     if (options.pictures.empty())
         return Usage("missing picture operand");
     for (const std::string& picture : options.pictures)
-        if (const std::string option = OutputOption(picture); !option.empty())
-            return Usage(picture + ": not a picture; to name the " +
-                         (option == "--tex="      ? "texture"
-                          : option == "--header=" ? "header"
-                                                  : "C file") +
-                         " write " + option + picture);
+        if (const OutputKind* output = OutputNamed(picture))
+            return Usage(picture + ": not a picture; to name the " + std::string(output->what) +
+                         " write " + std::string(output->option) + picture);
     if (options.output && options.output->empty())
         return Usage("option '--output' needs a file name");
     if (options.texFile && options.texFile->empty())
@@ -314,13 +316,14 @@ window saves it).
   -V, --version       output version information and exit
 
 --output, --name, --tex=FILE and --header=FILE take a single PICTURE.
-Pictures are checked like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
-(0 x 0) picture is refused; a picture that is not square is converted with a
-warning, and so is a damaged one (cut short, for instance), whose missing
-pixels are black. Several pictures are converted in parallel (one
-after the other when no thread can be had), and their messages come in the
-order of the pictures. Every failure names its reason, the system's where
-the system gives one. File names are bytes: they need not be UTF-8.
+Pictures are checked like in the window: sides a multiple of 8 and at most
+1024 pixels; an empty (0 x 0) picture is refused; a picture that is not
+square is converted with a warning, and so is a damaged one (cut short, for
+instance), whose missing pixels are black. Several pictures are converted in
+parallel (one after the other when no thread can be had), and their messages
+come in the order of the pictures. Every failure names its reason, the
+system's where the system gives one. File names are bytes: they need not be
+UTF-8.
 
 An output file is written whole, then put in place: a failure, or the
 process ended by any signal at any moment, leaves either the old file (or

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,18 +118,18 @@ const StyleRules& Rules(CodeStyle style) {
     return kStyles[std::size_t(style)];
 }
 
-int Group(const CodeSpec& spec) {
-    const int group = Rules(spec.style).group;
-    return group ? group : spec.layout.BytesPerPixel();
+int Group(const CodeRequest& request) {
+    const int group = Rules(request.style).group;
+    return group ? group : request.layout.BytesPerPixel();
 }
 
 // The most characters one pixel's bytes can take: each byte a plain token,
 // and (since a group is never shorter than a pixel) at most one line end and
 // one line opening among them.
-std::int64_t MaxPixelChars(const CodeSpec& spec) {
-    const StyleRules& rules = Rules(spec.style);
+std::int64_t MaxPixelChars(const CodeRequest& request) {
+    const StyleRules& rules = Rules(request.style);
     const int plain = Longest(*rules.plain);
-    return spec.layout.BytesPerPixel() * plain + (Longest(*rules.last) - plain) +
+    return request.layout.BytesPerPixel() * plain + (Longest(*rules.last) - plain) +
            Length(rules.prefix);
 }
 
@@ -200,7 +201,7 @@ public:
             return;
         Flush();
         if (end_ - out < need)
-            throw std::logic_error("WriteCode: the block is too small");
+            throw std::logic_error("Write: the block is too small");
     }
     void Put(std::string_view text) {
         Reserve(std::int64_t(text.size()));
@@ -249,20 +250,20 @@ std::string WindowHead(int width, int height, std::string_view name, std::string
 }
 
 // The opening of the Array and String styles, up to the first data byte.
-std::string CompactHead(const PixelRows& pixels, const CodeSpec& spec) {
-    const std::string name(spec.name);
-    const std::int64_t size = pixels.PixelCount() * spec.layout.BytesPerPixel();
+std::string CompactHead(const PixelRows& pixels, const CodeRequest& request) {
+    const std::string name(request.name);
+    const std::int64_t size = PixelDataSize(pixels.width, pixels.height, request.layout);
     std::string text = "/* " + name + ": " + std::to_string(pixels.width) + " x " +
                        std::to_string(pixels.height) + " pixels, " + std::to_string(size) +
                        " bytes";
-    if (spec.style == CodeStyle::String)
+    if (request.style == CodeStyle::String)
         text += " and a final 0";
-    text += ":\n   " + DescribeLayout(spec.layout) + ".\n   Written by " +
+    text += ":\n   " + DescribeLayout(request.layout) + ".\n   Written by " +
             std::string(kProgramCaption) + ". */\n";
     std::string qualifiers;
-    if (spec.align != 0) {
+    if (request.align != 0) {
         const std::string macro = name + "_ALIGNED";
-        const std::string n = std::to_string(spec.align);
+        const std::string n = std::to_string(request.align);
         text += "#if defined(__cplusplus) && __cplusplus >= 201103L\n#define " + macro +
                 " alignas(" + n + ")\n" +
                 "#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n#define " + macro +
@@ -272,26 +273,26 @@ std::string CompactHead(const PixelRows& pixels, const CodeSpec& spec) {
                 ": no way known to align data with this compiler\"\n#endif\n";
         qualifiers = macro + " ";
     }
-    if (spec.style == CodeStyle::String)
+    if (request.style == CodeStyle::String)
         // One literal of any length is valid C; only its length beyond the
         // minimum that C99 guarantees draws this pedantic warning.
         text += "#if defined(__GNUC__)\n#pragma GCC diagnostic push\n"
                 "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n#endif\n";
-    if (spec.isStatic) {
+    if (request.isStatic) {
         qualifiers += "static ";
     } else {
         text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char " + name +
                 "[];\n";
     }
     text += qualifiers + "const unsigned char " + name + "[] =";
-    text += spec.style == CodeStyle::String ? "\n" : " {\n";
+    text += request.style == CodeStyle::String ? "\n" : " {\n";
     return text;
 }
 
 // The rest after the last data byte; `inLine`: the last line is still open.
-std::string CompactTail(const CodeSpec& spec, bool inLine, bool empty) {
+std::string CompactTail(const CodeRequest& request, bool inLine, bool empty) {
     std::string text;
-    if (spec.style == CodeStyle::String) {
+    if (request.style == CodeStyle::String) {
         if (inLine)
             text += "\"\n";
         else if (empty)
@@ -302,40 +303,43 @@ std::string CompactTail(const CodeSpec& spec, bool inLine, bool empty) {
             text += "\n";
         text += "};\n";
     }
-    if (!spec.isStatic)
+    if (!request.isStatic)
         text += "#ifdef __cplusplus\n}\n#endif\n";
-    if (spec.style == CodeStyle::String)
+    if (request.style == CodeStyle::String)
         text += "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n";
-    if (spec.align != 0)
-        text += "#undef " + std::string(spec.name) + "_ALIGNED\n";
+    if (request.align != 0)
+        text += "#undef " + std::string(request.name) + "_ALIGNED\n";
     return text;
 }
 
-std::string Head(const PixelRows& pixels, const CodeSpec& spec) {
-    return spec.style == CodeStyle::Window
-               ? WindowHead(pixels.width, pixels.height, spec.name, spec.credit)
-               : CompactHead(pixels, spec);
+std::string Head(const PixelRows& pixels, const CodeRequest& request) {
+    return request.style == CodeStyle::Window
+               ? WindowHead(pixels.width, pixels.height, request.name, request.credit)
+               : CompactHead(pixels, request);
 }
 
 // Pixels converted and written per step: their bytes stay in the first-level cache.
 constexpr std::int64_t kChunk = 256;
 
-std::int64_t MinBlock(const CodeSpec& spec, std::int64_t headLength) {
-    return std::max<std::int64_t>(headLength, 256) + kChunk * MaxPixelChars(spec) +
-           Rules(spec.style).slack;
+std::int64_t MinBlock(const CodeRequest& request, std::int64_t headLength) {
+    return std::max<std::int64_t>(headLength, 256) + kChunk * MaxPixelChars(request) +
+           Rules(request.style).slack;
 }
 
-void Write(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
-           const ByteSink& sink, const ProgressFn& progress) {
-    const StyleRules& rules = Rules(spec.style);
-    const std::int64_t pixelChars = MaxPixelChars(spec);
+// The one generator. Writes the whole text for `pixels` as `request` asks,
+// starting with `head` (Head(pixels, request)), into `block`, its working
+// memory, and hands each filled part of it to `sink`, in order; the last part
+// ends the text. `block` must hold at least MinBlock(request, head.size())
+// characters; a block that holds the whole text is filled once, and the sink
+// is then called exactly once.
+void Write(const PixelRows& pixels, const CodeRequest& request, std::string_view head,
+           std::span<char> block, const ByteSink& sink, const ProgressFn& progress) {
+    const StyleRules& rules = Rules(request.style);
+    const std::int64_t pixelChars = MaxPixelChars(request);
     BlockWriter writer(block, sink);
-    TokenWriter tokens(rules, Group(spec), spec.layout.BytesPerPixel());
-    {
-        const std::string head = Head(pixels, spec);
-        writer.Reserve(std::int64_t(head.size()) + rules.slack);
-        writer.Put(head);
-    }
+    TokenWriter tokens(rules, Group(request), request.layout.BytesPerPixel());
+    writer.Reserve(std::int64_t(head.size()) + rules.slack);
+    writer.Put(head);
     if (progress)
         progress(0);
 
@@ -347,12 +351,12 @@ void Write(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
     };
     std::int64_t next = nextStep(0);
     for (int y = 0; y < pixels.height && total > 0; ++y) {
-        const std::uint32_t* row = OutputRow(pixels, y, spec.layout.flip);
+        const std::uint32_t* row = OutputRow(pixels, y, request.layout.flip);
         std::int64_t x = 0;
         while (x < pixels.width) {
             const std::int64_t n = std::min({std::int64_t(pixels.width) - x, next - done, kChunk});
             writer.Reserve(n * pixelChars + rules.slack);
-            writer.out = VisitFormat(spec.layout, [&](auto bytesPerPixel, auto bytes) {
+            writer.out = VisitFormat(request.layout, [&](auto bytesPerPixel, auto bytes) {
                 return tokens.Write<bytesPerPixel()>(writer.out, row + x, std::size_t(n), bytes);
             });
             x += n;
@@ -365,14 +369,14 @@ void Write(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
             }
         }
     }
-    if (spec.style == CodeStyle::Window) {
+    if (request.style == CodeStyle::Window) {
         // The last line end loses its CR to a blank, then the closing brace
         // follows: the slack kept after every piece leaves room for both.
         writer.out[-2] = ' ';
         std::memcpy(writer.out, "};", 2);
         writer.out += 2;
     } else {
-        writer.Put(CompactTail(spec, tokens.InLine(), total == 0));
+        writer.Put(CompactTail(request, tokens.InLine(), total == 0));
     }
     writer.Flush();
 }
@@ -397,7 +401,7 @@ std::int64_t TextLength(int width, int height, std::string_view name, std::strin
 
 std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit) {
     const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
-    const std::int64_t maxPixelLine = MaxPixelChars(CodeSpec{});
+    const std::int64_t maxPixelLine = MaxPixelChars(CodeRequest{});
     // No buffer that large can be had; saturating keeps the sums below exact.
     constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
     if (pixels > kHuge / maxPixelLine || nameLength > std::uint64_t(kHuge) ||
@@ -419,8 +423,9 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
         code.Allocate(capacity);
     code.ClearCode();
     bool handed = false;
+    const CodeRequest request = WindowRequest(name, credit);
     Write(
-        pixels, WindowSpec(name, credit), {code.Data(), std::size_t(code.Size())},
+        pixels, request, Head(pixels, request), {code.Data(), std::size_t(code.Size())},
         [&](std::string_view text) {
             if (handed)
                 throw std::logic_error("GenerateCode: the text outgrew its capacity");
@@ -431,13 +436,14 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
     code.CutToText();
 }
 
-void StreamCode(const PixelRows& pixels, const CodeSpec& spec, const ByteSink& sink,
+void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
-    const std::int64_t head = std::int64_t(Head(pixels, spec).size());
-    const std::int64_t size = std::max(
-        std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)), MinBlock(spec, head));
+    const std::string head = Head(pixels, request);
+    const std::int64_t size =
+        std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
+                 MinBlock(request, std::int64_t(head.size())));
     std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
-    Write(pixels, spec, block, sink, {});
+    Write(pixels, request, head, block, sink, {});
 }
 
 } // namespace quorvin

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,7 +28,7 @@ enum class CodeStyle : std::uint8_t {
 // Everything that decides the text besides the pixels. `name` must be a valid
 // C identifier for the Array and String styles; the Window style writes it
 // as it is.
-struct CodeSpec {
+struct CodeRequest {
     std::string_view name;
     std::string_view credit = kCreditText;
     CodeStyle style = CodeStyle::Window;
@@ -39,11 +38,11 @@ struct CodeSpec {
 };
 
 // The window's text with this name and credit.
-constexpr CodeSpec WindowSpec(std::string_view name, std::string_view credit = kCreditText) {
-    CodeSpec spec;
-    spec.name = name;
-    spec.credit = credit;
-    return spec;
+constexpr CodeRequest WindowRequest(std::string_view name, std::string_view credit = kCreditText) {
+    CodeRequest request;
+    request.name = name;
+    request.credit = credit;
+    return request;
 }
 
 // The layout in words, for comments: "rgb565 (16-bit words RRRRRGGGGGGBBBBB,
@@ -69,22 +68,6 @@ std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::st
 // each time (done x 100) div total changes.
 using ProgressFn = std::function<void(int percent)>;
 
-// The one generator. Writes the whole text for `pixels` as `spec` asks into
-// `block`, its working memory, and hands each filled part of it to `sink`, in
-// order; the last part ends the text. `block` must hold at least
-// MinBlockSize(spec) characters; a block of MaxCodeLength() characters is
-// filled once, and the sink is then called exactly once, with a view that
-// starts at block.data().
-void WriteCode(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
-               const ByteSink& sink, const ProgressFn& progress = {});
-
-// The smallest working block WriteCode accepts for `spec`.
-std::int64_t MinBlockSize(const CodeSpec& spec);
-
-// An upper bound of the text's length (exact for the window's text at its
-// longest), saturated rather than overflowing.
-std::int64_t MaxCodeLength(int width, int height, const CodeSpec& spec);
-
 // The window's text, whole, into `code` from position 0: banner, sizes,
 // declaration, one line per pixel, the final touch and "};", then cuts the
 // buffer to the text. The caller allocates CodeCapacity() characters first (so
@@ -92,15 +75,15 @@ std::int64_t MaxCodeLength(int width, int height, const CodeSpec& spec);
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// The text `spec` asks for, handed to `sink` in blocks of about `blockSize`
+// The text `request` asks for, handed to `sink` in blocks of about `blockSize`
 // characters, so that the text is never held whole.
-void StreamCode(const PixelRows& pixels, const CodeSpec& spec, const ByteSink& sink,
+void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
 
 // The window's text, streamed.
 inline void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
                        const ByteSink& sink, std::size_t blockSize = std::size_t(1) << 20) {
-    StreamCode(pixels, WindowSpec(name, credit), sink, blockSize);
+    StreamCode(pixels, WindowRequest(name, credit), sink, blockSize);
 }
 
 } // namespace quorvin

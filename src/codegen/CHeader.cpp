@@ -13,9 +13,9 @@ std::string Hex(unsigned value) {
 
 } // namespace
 
-std::string HeaderText(int width, int height, const CodeSpec& spec) {
-    const std::string name(spec.name);
-    const PixelLayout& layout = spec.layout;
+std::string HeaderText(int width, int height, const CodeRequest& request) {
+    const std::string name(request.name);
+    const PixelLayout& layout = request.layout;
     const FormatInfo& format = Info(layout.format);
     const std::string guard = name + "_H_INCLUDED";
     std::string text = "/* " + name + ": the pixels of a picture, written by " +
@@ -39,12 +39,12 @@ std::string HeaderText(int width, int height, const CodeSpec& spec) {
                 std::string(format.glTypeName) + " */\n";
     }
     text += "\n";
-    if (spec.style != CodeStyle::Window && spec.isStatic) {
+    if (request.style != CodeStyle::Window && request.isStatic) {
         text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
     } else {
         text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
-        text += spec.style == CodeStyle::Window ? "extern unsigned char "
-                                                : "extern const unsigned char ";
+        text += request.style == CodeStyle::Window ? "extern unsigned char "
+                                                   : "extern const unsigned char ";
         text += name + "[];\n#ifdef __cplusplus\n}\n#endif\n";
     }
     text += "\n#endif /* " + guard + " */\n";

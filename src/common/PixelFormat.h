@@ -84,6 +84,12 @@ struct PixelLayout {
     }
 };
 
+// The bytes of pixel data of a picture of width x height in `layout`: the
+// texture's length, and the C array's (the string style adds a final 0).
+constexpr std::int64_t PixelDataSize(int width, int height, const PixelLayout& layout) {
+    return PixelRows{width, height}.PixelCount() * layout.BytesPerPixel();
+}
+
 // The `i`-th row in output order: from the top, or from the bottom when flipped.
 inline const std::uint32_t* OutputRow(const PixelRows& pixels, int i, bool flip) {
     return pixels.Row(flip ? pixels.height - 1 - i : i);

@@ -28,13 +28,4 @@ constexpr std::uint32_t ColorValue(std::uint32_t rgb) {
     return ((rgb >> 16) & 0xFFu) | (rgb & 0xFF00u) | ((rgb & 0xFFu) << 16);
 }
 
-// Splits a colour value (0x00BBGGRR) into red (bits 0-7), green (8-15) and
-// blue (16-23); bits 24-31 are ignored.
-constexpr void SplitColor(std::uint32_t color, std::uint8_t& red, std::uint8_t& green,
-                          std::uint8_t& blue) {
-    red = std::uint8_t(color);
-    green = std::uint8_t(color >> 8);
-    blue = std::uint8_t(color >> 16);
-}
-
 } // namespace quorvin

@@ -20,7 +20,7 @@ inline void WriteTexture(const PixelRows& pixels, const ByteSink& sink) {
 // The texture's length in bytes: width x height x bytes per pixel.
 constexpr std::int64_t TextureLength(const PixelRows& pixels,
                                      const PixelLayout& layout = PixelLayout{}) {
-    return pixels.PixelCount() * layout.BytesPerPixel();
+    return PixelDataSize(pixels.width, pixels.height, layout);
 }
 
 } // namespace quorvin

@@ -475,7 +475,7 @@ TEST_F(CliTest, HeaderBesideTheCFile) {
         for (const std::string& file : written)
             if (file.ends_with(".h")) {
                 EXPECT_EQ(Str(fixtures::ReadBytes(Path(QString::fromStdString(file)))),
-                          quorvin::HeaderText(16, 16, quorvin::WindowSpec("ok")));
+                          quorvin::HeaderText(16, 16, quorvin::WindowRequest("ok")));
             }
         RemoveAllBut(before);
     }

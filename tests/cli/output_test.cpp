@@ -4,6 +4,7 @@
 // bytes must equal the texture file and the bytes an oracle of this test
 // computes from the pixels the test wrote into the pictures.
 
+#include "support/BmpBytes.h"
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
@@ -94,57 +95,17 @@ std::string OracleBytes(const Pixels& pic, const OracleFormat& format, bool bigE
 
 // ---- pictures written as BMP files by the test ----
 
-void Put16(std::string& s, unsigned v) {
-    s += char(v & 255);
-    s += char((v >> 8) & 255);
-}
-void Put32(std::string& s, std::uint32_t v) {
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
 // A 24-bit BMP, or with alpha a 32-bit BI_BITFIELDS BMP (V4 header) whose
 // masks include alpha; rows from the bottom.
 std::string Bmp(const Pixels& pic) {
-    const int bpp = pic.alpha ? 32 : 24;
-    const int stride = (pic.w * bpp / 8 + 3) / 4 * 4;
-    const std::uint32_t headerSize = pic.alpha ? 108 : 40;
-    const std::uint32_t offset = 14 + headerSize;
-    std::string s = "BM";
-    Put32(s, offset + std::uint32_t(stride * pic.h));
-    Put32(s, 0);
-    Put32(s, offset);
-    Put32(s, headerSize);
-    Put32(s, std::uint32_t(pic.w));
-    Put32(s, std::uint32_t(pic.h));
-    Put16(s, 1);
-    Put16(s, unsigned(bpp));
-    Put32(s, pic.alpha ? 3 : 0); // BI_BITFIELDS : BI_RGB
-    Put32(s, std::uint32_t(stride * pic.h));
-    Put32(s, 2835);
-    Put32(s, 2835);
-    Put32(s, 0);
-    Put32(s, 0);
+    bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = pic.alpha ? 32 : 24};
     if (pic.alpha) {
-        for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
-            Put32(s, mask);
-        Put32(s, 0x73524742); // LCS_sRGB
-        s.append(36 + 12, '\0');
+        dib.headerSize = 108;
+        dib.compression = 3; // BI_BITFIELDS
+        dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
     }
-    for (int y = pic.h - 1; y >= 0; --y) {
-        std::string row;
-        for (int x = 0; x < pic.w; ++x) {
-            const std::uint32_t p = pic.px[std::size_t(y * pic.w + x)];
-            row += char(p & 255);
-            row += char((p >> 8) & 255);
-            row += char((p >> 16) & 255);
-            if (pic.alpha)
-                row += char(p >> 24);
-        }
-        row.resize(std::size_t(stride), '\0');
-        s += row;
-    }
-    return s;
+    dib.data = bmpbytes::Rows(pic.px, pic.w, dib.bits);
+    return bmpbytes::BmpFile(dib);
 }
 
 Pixels Noise(int w, int h, std::uint32_t seed) {

@@ -182,11 +182,6 @@ TEST(CArrayGenerator, PixelLineFromColorValue) {
         Case{0xAB123456, "0x56,0x34,0x12,\r\n"},
     };
     for (const auto& [color, line] : cases) {
-        std::uint8_t r, g, b;
-        SplitColor(color, r, g, b);
-        EXPECT_EQ(r, color & 0xFF) << std::hex << color;
-        EXPECT_EQ(g, (color >> 8) & 0xFF) << std::hex << color;
-        EXPECT_EQ(b, (color >> 16) & 0xFF) << std::hex << color;
         // The same colour as a picture word, alpha cleared: the alpha byte plays no part.
         const std::uint32_t word = (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
         EXPECT_EQ(ColorValue(word), color & 0xFFFFFF) << std::hex << color;

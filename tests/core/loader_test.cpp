@@ -18,6 +18,7 @@
 
 using namespace quorvin;
 using bmpbytes::Dib;
+using bmpbytes::Rows;
 
 namespace {
 
@@ -51,32 +52,6 @@ QByteArray Patched(QByteArray bytes, int offset, std::initializer_list<char> pat
 
 QByteArray Bytes(const std::string& s) {
     return QByteArray(s.data(), qsizetype(s.size()));
-}
-
-// Stores `values` (rows from the top, `width` per row) as BMP rows of `bits`
-// bits each, from the bottom, every row padded to 4 bytes. Values of 24 bits
-// are 0xRRGGBB.
-std::string Rows(const std::vector<std::uint32_t>& values, int width, int bits,
-                 bool topDown = false) {
-    const int height = int(values.size()) / width;
-    const int stride = (width * bits + 31) / 32 * 4;
-    std::string data;
-    for (int r = 0; r < height; ++r) {
-        const int y = topDown ? r : height - 1 - r;
-        std::string row(std::size_t(stride), '\0');
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = values[std::size_t(y * width + x)];
-            if (bits < 8) {
-                const int bit = x * bits;
-                row[std::size_t(bit / 8)] |= char(v << (8 - bits - bit % 8));
-            } else {
-                for (int b = 0; b < bits / 8; ++b)
-                    row[std::size_t(x * bits / 8 + b)] = char(v >> (8 * b));
-            }
-        }
-        data += row;
-    }
-    return data;
 }
 
 // Gives back to the heap blocks of `size` bytes that are all 0xAB, so that

@@ -29,18 +29,19 @@ Pic Noise(int w, int h, std::uint32_t seed) {
     return pic;
 }
 
-CodeSpec Spec(std::string_view name, CodeStyle style, PixelFormat format = PixelFormat::Rgb888) {
-    CodeSpec spec = WindowSpec(name);
-    spec.style = style;
-    spec.layout.format = format;
-    return spec;
+CodeRequest Request(std::string_view name, CodeStyle style,
+                    PixelFormat format = PixelFormat::Rgb888) {
+    CodeRequest request = WindowRequest(name);
+    request.style = style;
+    request.layout.format = format;
+    return request;
 }
 
-std::string Code(const Pic& pic, const CodeSpec& spec, std::size_t block = std::size_t(1) << 20,
-                 int* blocks = nullptr) {
+std::string Code(const Pic& pic, const CodeRequest& request,
+                 std::size_t block = std::size_t(1) << 20, int* blocks = nullptr) {
     std::string text;
     StreamCode(
-        pic.Rows(), spec,
+        pic.Rows(), request,
         [&](std::string_view b) {
             text += b;
             if (blocks)
@@ -93,9 +94,9 @@ TEST(Styles, ArrayText) {
                                  "0xA,0xB,0xC,0xFF,0xFF,0xFF,0xFF,0x80,\n"
                                  "};\n"
                                  "#ifdef __cplusplus\n}\n#endif\n";
-    EXPECT_EQ(Code(pic, Spec("tex", CodeStyle::Array, PixelFormat::Rgba8888)), expected);
+    EXPECT_EQ(Code(pic, Request("tex", CodeStyle::Array, PixelFormat::Rgba8888)), expected);
 
-    CodeSpec aligned = Spec("tex", CodeStyle::Array, PixelFormat::L8);
+    CodeRequest aligned = Request("tex", CodeStyle::Array, PixelFormat::L8);
     aligned.isStatic = true;
     aligned.align = 32;
     const std::string text = Code(pic, aligned);
@@ -110,7 +111,7 @@ TEST(Styles, ArrayText) {
 
 TEST(Styles, ArrayHasSixteenValuesALine) {
     const Pic pic = Noise(7, 5, 1); // 105 bytes: 6 full lines and 9 values
-    const std::string text = Code(pic, Spec("n", CodeStyle::Array));
+    const std::string text = Code(pic, Request("n", CodeStyle::Array));
     const std::size_t begin = text.find("= {\n") + 4;
     const std::size_t end = text.find("};\n");
     std::vector<int> counts;
@@ -126,7 +127,7 @@ TEST(Styles, ArrayHasSixteenValuesALine) {
 TEST(Styles, StringEscapes) {
     // '1' (a digit), '?', '"', '\', 0, 0xFF, 'A', 7, 8, 63, 64 and ' '.
     const Pic pic{4, 1, {0x31'3F22u, 0x5C'00FFu, 0x41'0708u, 0x3F'4020u}};
-    const std::string text = Code(pic, Spec("s", CodeStyle::String));
+    const std::string text = Code(pic, Request("s", CodeStyle::String));
     EXPECT_NE(
         text.find("\nconst unsigned char s[] =\n\"\\61\\77\\42\\134\\0\\377A\\7\\10\\77@ \"\n;\n"),
         std::string::npos)
@@ -148,15 +149,15 @@ TEST(Styles, StringLiteralsHoldExactlyThePixelBytes) {
                           {0, 0, PixelFormat::Rgb888}};
     for (const auto& [w, h, format] : cases) {
         const Pic pic = Noise(w, h, 5);
-        const CodeSpec spec = Spec("s", CodeStyle::String, format);
-        const std::string text = Code(pic, spec);
-        EXPECT_TRUE(LiteralBytes(text) == Texture(pic, spec.layout)) << w << "x" << h;
+        const CodeRequest request = Request("s", CodeStyle::String, format);
+        const std::string text = Code(pic, request);
+        EXPECT_TRUE(LiteralBytes(text) == Texture(pic, request.layout)) << w << "x" << h;
         // 64 bytes to a literal, one literal a line, far below C99's 4095.
         std::size_t literals = 0;
         for (std::size_t at = text.find("\n\""); at != std::string::npos;
              at = text.find("\n\"", at + 1))
             ++literals;
-        const std::size_t bytes = std::size_t(w * h) * std::size_t(spec.layout.BytesPerPixel());
+        const std::size_t bytes = std::size_t(w * h) * std::size_t(request.layout.BytesPerPixel());
         EXPECT_EQ(literals, std::max<std::size_t>((bytes + 63) / 64, 1)) << w << "x" << h;
     }
 }
@@ -165,12 +166,12 @@ TEST(Styles, StreamedInBlocksGivesTheSameText) {
     const Pic pic = Noise(300, 40, 3);
     const std::string name(3000, 'n'); // a head longer than the smallest blocks
     for (const CodeStyle style : {CodeStyle::Window, CodeStyle::Array, CodeStyle::String}) {
-        CodeSpec spec = Spec(name, style, PixelFormat::Argb4444);
-        spec.layout.flip = true;
-        const std::string whole = Code(pic, spec);
+        CodeRequest request = Request(name, style, PixelFormat::Argb4444);
+        request.layout.flip = true;
+        const std::string whole = Code(pic, request);
         for (const std::size_t block : {std::size_t(1), std::size_t(5000), std::size_t(65536)}) {
             int blocks = 0;
-            EXPECT_TRUE(Code(pic, spec, block, &blocks) == whole)
+            EXPECT_TRUE(Code(pic, request, block, &blocks) == whole)
                 << int(style) << " block " << block;
             if (block < whole.size() / 4) {
                 EXPECT_GT(blocks, 2) << int(style) << " block " << block;
@@ -186,9 +187,9 @@ TEST(Styles, FlipReversesTheRowsOfTextAndTexture) {
         std::copy_n(pic.px.begin() + (pic.h - 1 - y) * pic.w, pic.w,
                     upsideDown.px.begin() + y * pic.w);
     for (const CodeStyle style : {CodeStyle::Window, CodeStyle::Array, CodeStyle::String}) {
-        CodeSpec flipped = Spec("f", style, PixelFormat::Bgr888);
+        CodeRequest flipped = Request("f", style, PixelFormat::Bgr888);
         flipped.layout.flip = true;
-        const CodeSpec plain = Spec("f", style, PixelFormat::Bgr888);
+        const CodeRequest plain = Request("f", style, PixelFormat::Bgr888);
         std::string expected = Code(upsideDown, plain);
         if (style != CodeStyle::Window) {
             const std::string from = "rows from the top", to = "rows from the bottom";
@@ -200,7 +201,7 @@ TEST(Styles, FlipReversesTheRowsOfTextAndTexture) {
 }
 
 TEST(Header, Text) {
-    CodeSpec spec = Spec("wood", CodeStyle::Array, PixelFormat::Rgb565);
+    CodeRequest request = Request("wood", CodeStyle::Array, PixelFormat::Rgb565);
     const std::string expected =
         "/* wood: the pixels of a picture, written by Quorvin v 0.6.0.en.\n"
         "   rgb565 (16-bit words RRRRRGGGGGGBBBBB, stored little-endian), rows from the top. */\n"
@@ -216,7 +217,7 @@ TEST(Header, Text) {
         "extern const unsigned char wood[];\n"
         "#ifdef __cplusplus\n}\n#endif\n\n"
         "#endif /* wood_H_INCLUDED */\n";
-    EXPECT_EQ(HeaderText(64, 32, spec), expected);
+    EXPECT_EQ(HeaderText(64, 32, request), expected);
 
     struct Case {
         CodeStyle style;
@@ -240,10 +241,10 @@ TEST(Header, Text) {
          "#define wood_SIZE 2048 /* bytes", "bottom"},
     };
     for (const auto& [style, format, order, isStatic, present, absent] : cases) {
-        spec = Spec("wood", style, format);
-        spec.layout.byteOrder = order;
-        spec.isStatic = isStatic;
-        const std::string text = HeaderText(64, 32, spec);
+        request = Request("wood", style, format);
+        request.layout.byteOrder = order;
+        request.isStatic = isStatic;
+        const std::string text = HeaderText(64, 32, request);
         EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     }

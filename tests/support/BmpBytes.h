@@ -20,6 +20,32 @@ inline void Put32(std::string& s, std::uint32_t v) {
     Put16(s, v >> 16);
 }
 
+// Stores `values` (rows from the top, `width` per row) as BMP rows of `bits`
+// bits each, from the bottom (or the top), every row padded to 4 bytes, each
+// value's bytes little-endian: 24 bits of 0xRRGGBB give B, G, R.
+inline std::string Rows(const std::vector<std::uint32_t>& values, int width, int bits,
+                        bool topDown = false) {
+    const int height = int(values.size()) / width;
+    const int stride = (width * bits + 31) / 32 * 4;
+    std::string data;
+    for (int r = 0; r < height; ++r) {
+        const int y = topDown ? r : height - 1 - r;
+        std::string row(std::size_t(stride), '\0');
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t v = values[std::size_t(y * width + x)];
+            if (bits < 8) {
+                const int bit = x * bits;
+                row[std::size_t(bit / 8)] |= char(v << (8 - bits - bit % 8));
+            } else {
+                for (int b = 0; b < bits / 8; ++b)
+                    row[std::size_t(x * bits / 8 + b)] = char(v >> (8 * b));
+            }
+        }
+        data += row;
+    }
+    return data;
+}
+
 // A device-independent bitmap: header, masks, palette and data.
 struct Dib {
     std::uint32_t headerSize = 40;
