@@ -5,9 +5,8 @@
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
-#include <GLES3/gl3.h>
-
-#include <GLES2/gl2ext.h> // after gl3.h: GL_BGRA_EXT
+#include <GL/gl.h> // the constants of OpenGL and OpenGL ES alike
+#include <GL/glext.h>
 
 #include <QFile>
 #include <QStringList>
@@ -119,17 +118,23 @@ int Tolerance(int bits) {
     return 255 / (2 * max) + 1;
 }
 
+// The OpenGL the upload program runs on: OpenGL ES 3, or desktop OpenGL for
+// the pairs that only it has.
+enum class Api { kEs3, kDesktop };
+
 struct Case {
     const char* format;
     const char* style;
     bool flip = false;
+    Api api = Api::kEs3;
     TestPicture picture = kOpaque;
     GLenum glFormat;
     GLenum glType;
     Layout layout;
 };
 
-// Every format whose OpenGL pair OpenGL ES 3 takes as it is.
+// Every format that has an OpenGL pair, on OpenGL ES 3 where it takes the
+// pair as it is, else on desktop OpenGL; and one on both.
 const Case kCases[] = {
     {.format = "rgb888",
      .style = "window",
@@ -142,6 +147,12 @@ const Case kCases[] = {
      .glFormat = GL_RGB,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 0}}},
+    {.format = "bgr888",
+     .style = "string",
+     .api = Api::kDesktop,
+     .glFormat = GL_BGR,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 0}}},
     {.format = "rgba8888",
      .style = "string",
      .picture = kAlpha,
@@ -151,7 +162,14 @@ const Case kCases[] = {
     {.format = "bgra8888",
      .style = "array",
      .picture = kAlpha,
-     .glFormat = GL_BGRA_EXT,
+     .glFormat = GL_BGRA,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 8}}},
+    {.format = "bgra8888",
+     .style = "window",
+     .api = Api::kDesktop,
+     .picture = kAlpha,
+     .glFormat = GL_BGRA,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 8}}},
     {.format = "rgb565",
@@ -159,6 +177,13 @@ const Case kCases[] = {
      .glFormat = GL_RGB,
      .glType = GL_UNSIGNED_SHORT_5_6_5,
      .layout = {{5, 6, 5, 0}}},
+    {.format = "argb4444",
+     .style = "array",
+     .api = Api::kDesktop,
+     .picture = kAlpha,
+     .glFormat = GL_BGRA,
+     .glType = GL_UNSIGNED_SHORT_4_4_4_4_REV,
+     .layout = {{4, 4, 4, 4}}},
     {.format = "l8",
      .style = "window",
      .glFormat = GL_LUMINANCE,
@@ -167,7 +192,8 @@ const Case kCases[] = {
 };
 
 std::string CaseName(const Case& c) {
-    return std::string(c.format) + "_" + c.style + (c.flip ? "_flip_" : "_") + c.picture.name;
+    return std::string(c.format) + "_" + c.style + (c.flip ? "_flip_" : "_") + c.picture.name +
+           (c.api == Api::kDesktop ? "_desktop" : "");
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -227,11 +253,20 @@ TEST_P(GlRoundTripTest, TextureReadsBackAsThePicture) {
     const fixtures::CliRun cli = fixtures::RunCli(args << "picture.bmp", Dir());
     ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
 
-    const fixtures::CliRun build = fixtures::RunProcess(
-        cc,
-        {"-std=c99", "-Wall", "-Wextra", "-pedantic-errors", "-Werror", "-I.", "-o", "upload",
-         QStringLiteral(QUORVIN_GL_UPLOAD_MAIN), "example.c", "wood.c", "-lEGL", "-lGLESv2"},
-        Dir());
+    QStringList compile{"-std=c99",
+                        "-Wall",
+                        "-Wextra",
+                        "-pedantic-errors",
+                        "-Werror",
+                        "-I.",
+                        "-o",
+                        "upload",
+                        QStringLiteral(QUORVIN_GL_UPLOAD_MAIN),
+                        "wood.c",
+                        "-lEGL"};
+    compile << (c.api == Api::kDesktop ? QStringList{"-DQUORVIN_DESKTOP_GL", "-lOpenGL"}
+                                       : QStringList{"-lGLESv2"});
+    const fixtures::CliRun build = fixtures::RunProcess(cc, compile, Dir());
     ASSERT_EQ(build.status, 0) << build.err.toStdString();
 
     const fixtures::CliRun upload =

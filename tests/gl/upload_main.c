@@ -1,29 +1,40 @@
 /* Uploads the picture that quorvin-cli wrote as wood.c and wood.h with
- * upload_wood() (the README's example, compiled beside this file), on Mesa's
- * surfaceless EGL platform in an OpenGL ES 3 context, and writes the texture
- * as OpenGL holds it: every texel drawn into an RGBA8 texture attached to a
- * framebuffer and read back with glReadPixels (RGBA, UNSIGNED_BYTE, texture
- * row 0 first) into the file named by the first argument. Where the uploaded
- * texture can itself be attached to a framebuffer (not every format is
- * color-renderable), it is also read back directly, into the file named by
- * the second argument; otherwise that file is not written.
+ * upload_wood(), the README's example (example.c, included below), on Mesa's
+ * surfaceless EGL platform, and writes the texture as OpenGL holds it: every
+ * texel drawn into an RGBA8 texture attached to a framebuffer and read back
+ * with glReadPixels (RGBA, UNSIGNED_BYTE, texture row 0 first) into the file
+ * named by the first argument. Where the uploaded texture can itself be
+ * attached to a framebuffer (not every format is color-renderable), it is also
+ * read back directly, into the file named by the second argument; otherwise
+ * that file is not written.
+ *
+ * Built as it is: an OpenGL ES 3 context. Built with QUORVIN_DESKTOP_GL: a
+ * desktop OpenGL 3.3 compatibility context, which takes the pairs that only
+ * desktop OpenGL has.
  *
  * Standard output: "FORMAT TYPE WIDTH HEIGHT" (the header's GL format and
  * type in hex). Exit status: 0 read back, 77 this OpenGL lacks the extension
  * the format needs (the reason on standard error), 1 failure. */
-#include "wood.h"
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+
+#ifdef QUORVIN_DESKTOP_GL
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#define GLSL_VERSION "#version 330\n"
+#else
 #include <GLES3/gl3.h>
 
 #include <GLES2/gl2ext.h> /* after gl3.h: GL_BGRA_EXT */
+#define GLSL_VERSION "#version 300 es\n"
+#endif
+
+#include "example.c"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-GLuint upload_wood(void);
 
 enum { kSkip = 77 };
 
@@ -43,6 +54,7 @@ static int HasExtension(const char* list, const char* name) {
     return 0;
 }
 
+#ifndef QUORVIN_DESKTOP_GL
 static int HasGlExtension(const char* name) {
     GLint count = 0;
     GLint i;
@@ -52,6 +64,7 @@ static int HasGlExtension(const char* name) {
             return 1;
     return 0;
 }
+#endif
 
 static int WriteFile(const char* path, const unsigned char* bytes, size_t size) {
     FILE* out = fopen(path, "wb");
@@ -77,19 +90,19 @@ static GLuint Shader(GLenum kind, const char* source) {
 }
 
 /* One triangle covering the viewport; each fragment takes the texel under it. */
-static const char kVertex[] = "#version 300 es\n"
-                              "void main() {\n"
-                              "    vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1),\n"
-                              "                       float((gl_VertexID & 2) * 2 - 1));\n"
-                              "    gl_Position = vec4(corner, 0.0, 1.0);\n"
-                              "}\n";
-static const char kFragment[] = "#version 300 es\n"
-                                "precision highp float;\n"
-                                "uniform highp sampler2D picture;\n"
-                                "out vec4 color;\n"
-                                "void main() {\n"
-                                "    color = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);\n"
-                                "}\n";
+static const char kVertex[] =
+    GLSL_VERSION "void main() {\n"
+                 "    vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1),\n"
+                 "                       float((gl_VertexID & 2) * 2 - 1));\n"
+                 "    gl_Position = vec4(corner, 0.0, 1.0);\n"
+                 "}\n";
+static const char kFragment[] =
+    GLSL_VERSION "precision highp float;\n"
+                 "uniform highp sampler2D picture;\n"
+                 "out vec4 color;\n"
+                 "void main() {\n"
+                 "    color = texelFetch(picture, ivec2(gl_FragCoord.xy), 0);\n"
+                 "}\n";
 
 static int Draw(GLuint texture) {
     GLuint vertex, fragment, program, vao;
@@ -117,7 +130,19 @@ static int Draw(GLuint texture) {
 }
 
 int main(int argc, char** argv) {
+#ifdef QUORVIN_DESKTOP_GL
+    static const EGLenum kApi = EGL_OPENGL_API;
+    static const EGLint kContext[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                      EGL_NONE};
+#else
+    static const EGLenum kApi = EGL_OPENGL_ES_API;
     static const EGLint kContext[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+#endif
     const size_t bytes = (size_t)wood_WIDTH * wood_HEIGHT * 4;
     unsigned char* drawn = malloc(bytes);
     unsigned char* direct = malloc(bytes);
@@ -139,19 +164,21 @@ int main(int argc, char** argv) {
     if (!HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context") ||
         !HasExtension(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context"))
         return Fail("EGL lacks EGL_KHR_no_config_context or EGL_KHR_surfaceless_context", 0);
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
+    if (!eglBindAPI(kApi))
         return Fail("eglBindAPI", (unsigned)eglGetError());
     context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kContext);
     if (context == EGL_NO_CONTEXT)
-        return Fail("eglCreateContext (OpenGL ES 3)", (unsigned)eglGetError());
+        return Fail("eglCreateContext", (unsigned)eglGetError());
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
         return Fail("eglMakeCurrent", (unsigned)eglGetError());
 
+#ifndef QUORVIN_DESKTOP_GL
     if (wood_GL_FORMAT == GL_BGRA_EXT && !HasGlExtension("GL_EXT_texture_format_BGRA8888")) {
         fprintf(stderr, "%s has no GL_EXT_texture_format_BGRA8888: BGRA cannot be uploaded\n",
                 (const char*)glGetString(GL_RENDERER));
         return kSkip;
     }
+#endif
 
     texture = upload_wood();
     if ((error = glGetError()) != GL_NO_ERROR)
@@ -161,7 +188,8 @@ int main(int argc, char** argv) {
 
     glGenTextures(1, &target);
     glBindTexture(GL_TEXTURE_2D, target);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, wood_WIDTH, wood_HEIGHT);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, wood_WIDTH, wood_HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 NULL);
     glGenFramebuffers(2, framebuffers);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
