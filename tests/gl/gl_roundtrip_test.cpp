@@ -1,7 +1,8 @@
 // The C file and header that quorvin-cli writes go straight into OpenGL: the
 // README's upload example, compiled against them, uploads the picture with
 // nothing but the header's symbols on Mesa's software renderer (surfaceless
-// EGL, OpenGL ES 3), and what OpenGL reads back is the picture's pixels.
+// EGL; OpenGL ES 3, or desktop OpenGL for the pairs only it has), and what
+// OpenGL reads back is the picture's pixels.
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
@@ -92,10 +93,10 @@ QByteArray BmpFile(const TestPicture& picture) {
 }
 
 // What a pixel becomes when OpenGL reads back the texture of a format as
-// RGBA8. `bits` are the bits each channel keeps (0: the format has no such
-// channel, which reads back as 0, or 255 for alpha); `luma` formats hold only
-// (77 R + 150 G + 29 B + 128) / 256, read back in red (GL_RED) or in red,
-// green and blue (GL_LUMINANCE).
+// RGBA8. `bits` are the bits the format keeps of red, green, blue and alpha
+// (alpha 0: the format has none, and alpha reads back as 255); `luma` formats
+// hold only (77 R + 150 G + 29 B + 128) / 256, read back in red (GL_RED) or in
+// red, green and blue (GL_LUMINANCE).
 struct Layout {
     std::array<int, 4> bits;
     bool luma = false;
