@@ -1,6 +1,8 @@
 #include "cli/Convert.h"
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/CHeader.h"
+#include "codegen/Identifier.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
@@ -42,13 +44,34 @@ QString OutputKey(const std::string& path) {
     return QDir::cleanPath(folder + u'/' + info.fileName());
 }
 
-// The files a job writes, in order; standard output is none.
-std::vector<std::string> Files(const Job& job) {
-    std::vector<std::string> files;
-    for (const std::optional<std::string>& out : {std::optional(job.cFile), job.texFile})
+// The files a job writes, in order, with what each holds; standard output
+// is none.
+std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+    std::vector<std::pair<std::string, const char*>> files;
+    const std::pair<std::optional<std::string>, const char*> outputs[] = {
+        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+    for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
-            files.push_back(*out);
+            files.emplace_back(*out, what);
     return files;
+}
+
+// The C file's name with ".h" in place of its extension.
+std::string HeaderName(const std::string& cFile) {
+    const std::size_t base = cFile.rfind('/') + 1; // npos + 1 == 0
+    const std::size_t dot = cFile.rfind('.');
+    if (dot == std::string::npos || dot <= base)
+        return cFile + ".h";
+    return cFile.substr(0, dot) + ".h";
+}
+
+CodeSpec Spec(const Job& job, const Options& options) {
+    CodeSpec spec = WindowSpec(job.name);
+    spec.style = options.style;
+    spec.layout = options.layout;
+    spec.isStatic = options.isStatic;
+    spec.align = options.align;
+    return spec;
 }
 
 // Something that already stands at the path, a dangling symbolic link included.
@@ -113,16 +136,28 @@ std::vector<Job> PlanJobs(const Options& options) {
     for (const std::string& picture : options.pictures) {
         Job job;
         job.picture = picture;
-        job.name = options.name ? *options.name : ValNameFromPath(picture);
+        if (options.name) {
+            job.name = *options.name;
+        } else {
+            const std::string proposed = ValNameFromPath(picture);
+            job.name = MakeIdentifier(proposed);
+            if (job.name != proposed)
+                job.nameWarning = "warning: the array name \"" + proposed + "\" " +
+                                  IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
+        }
         job.cFile = options.output.value_or(job.name + ".c");
         if (options.texture)
             job.texFile = options.texFile.value_or(job.name + ".tex");
+        if (options.header)
+            job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
         std::vector<QString> keys;
-        for (const std::string& out : Files(job)) {
+        const auto files = Files(job);
+        for (const auto& [out, what] : files) {
             const QString key = OutputKey(out);
-            if (!keys.empty() && keys.front() == key) {
-                job.conflict = out + ": the same file for the C text and the texture";
+            if (const auto same = std::find(keys.begin(), keys.end(), key); same != keys.end()) {
+                job.conflict = out + ": the same file for the " +
+                               files[std::size_t(same - keys.begin())].second + " and the " + what;
                 break;
             }
             if (const auto it = claimed.find(key); it != claimed.end()) {
@@ -162,6 +197,8 @@ Report ConvertPicture(const Job& job, const Options& options) {
         return report;
     }
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
+    if (!job.nameWarning.empty() && !options.quiet)
+        say(job.nameWarning);
     if (verdict.notSquare && !options.quiet)
         say(std::string("warning: ").append(kNotSquare.message));
     if (!verdict.Accepted()) {
@@ -169,7 +206,7 @@ Report ConvertPicture(const Job& job, const Options& options) {
         return report;
     }
     if (!options.force) {
-        for (const std::string& out : Files(job)) {
+        for (const auto& [out, what] : Files(job)) {
             if (Occupied(out)) {
                 say(out + ": File exists; --force replaces it");
                 return report;
@@ -183,7 +220,8 @@ Report ConvertPicture(const Job& job, const Options& options) {
     std::string textureError;
     const auto writeTexture = [&] {
         textureError = Attempt([&] {
-            WriteOutput(*job.texFile, [&](const ByteSink& sink) { WriteTexture(rows, sink); });
+            WriteOutput(*job.texFile,
+                        [&](const ByteSink& sink) { WriteTexture(rows, options.layout, sink); });
         });
     };
     std::jthread texture;
@@ -195,18 +233,26 @@ Report ConvertPicture(const Job& job, const Options& options) {
             textureLater = true;
         }
     }
+    const CodeSpec spec = Spec(job, options);
     const std::string codeError = Attempt([&] {
-        WriteOutput(job.cFile,
-                    [&](const ByteSink& sink) { StreamCode(rows, job.name, kCreditText, sink); });
+        WriteOutput(job.cFile, [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
     });
+    std::string headerError;
+    if (job.headerFile) {
+        headerError = Attempt([&] {
+            WriteOutput(*job.headerFile, [&](const ByteSink& sink) {
+                sink(HeaderText(rows.width, rows.height, spec));
+            });
+        });
+    }
     if (texture.joinable())
         texture.join();
     if (textureLater)
         writeTexture();
-    for (const std::string& error : {codeError, textureError})
+    for (const std::string& error : {codeError, textureError, headerError})
         if (!error.empty())
             say(error);
-    report.converted = codeError.empty() && textureError.empty();
+    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
     return report;
 }
 

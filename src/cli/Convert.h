@@ -15,6 +15,10 @@ struct Job {
     std::string name;    // the array name
     std::string cFile;
     std::optional<std::string> texFile;
+    std::optional<std::string> headerFile;
+    // Set when the name derived from the picture had to be changed into an
+    // identifier: the warning that says so.
+    std::string nameWarning;
     // Set when an output path is already taken by an earlier picture (or by
     // the other output of this one): the job fails with this message and
     // writes nothing, so that no two conversions ever write the same file.
@@ -22,8 +26,10 @@ struct Job {
 };
 
 // The jobs for the pictures of `options`, in their order. The array name is
-// --name or the one the window derives from the path's bytes; the outputs are
-// --output / --tex=FILE or the name plus ".c" / ".tex" in the current folder.
+// --name or the one the window derives from the path's bytes made into an
+// identifier; the outputs are --output / --tex=FILE or the name plus ".c" /
+// ".tex" in the current folder, and --header=FILE or the C file's name with
+// ".h".
 std::vector<Job> PlanJobs(const Options& options);
 
 // The outcome of one picture: whether it was converted, and its messages,

@@ -1,19 +1,37 @@
 #include "cli/Options.h"
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/Identifier.h"
+
+#include <charconv>
 
 #include <getopt.h>
 
 namespace quorvin::cli {
 namespace {
 
-constexpr char kShortOptions[] = ":o:n:t::fqhV"; // leading ':' reports a missing argument as ':'
+// leading ':' reports a missing argument as ':'
+constexpr char kShortOptions[] = ":o:n:t::fqhVF:s:H::";
+
+// Options with no letter.
+enum LongOnly : int { kByteOrder = 256, kFlip, kStatic, kAlign };
 
 constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'}, {"name", required_argument, nullptr, 'n'},
-    {"tex", optional_argument, nullptr, 't'},    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"output", required_argument, nullptr, 'o'},
+    {"name", required_argument, nullptr, 'n'},
+    {"tex", optional_argument, nullptr, 't'},
+    {"force", no_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"format", required_argument, nullptr, 'F'},
+    {"style", required_argument, nullptr, 's'},
+    {"header", optional_argument, nullptr, 'H'},
+    {"byte-order", required_argument, nullptr, kByteOrder},
+    {"flip", no_argument, nullptr, kFlip},
+    {"static", no_argument, nullptr, kStatic},
+    {"align", required_argument, nullptr, kAlign},
+    {nullptr, 0, nullptr, 0},
 };
 
 Command Usage(std::string message) {
@@ -33,6 +51,24 @@ std::string Word(char** argv) {
 // does not move optind.
 bool LongWord(char** argv, int previous) {
     return optind > previous && Word(argv).starts_with("--");
+}
+
+std::string FormatNames() {
+    std::string names;
+    for (const FormatInfo& format : kFormats)
+        names.append(names.empty() ? "" : ", ").append(format.name);
+    return names;
+}
+
+// The number of --align, or 0 when it is no power of two from 1 to kMaxAlign.
+constexpr unsigned kMaxAlign = 4096;
+unsigned Alignment(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > kMaxAlign || (value & (value - 1)) != 0)
+        return 0;
+    return value;
 }
 
 } // namespace
@@ -75,6 +111,52 @@ Command ParseCommandLine(int argc, char** argv) {
         case 'V':
             version = true;
             break;
+        case 'F':
+            if (const auto format = FormatNamed(optarg))
+                options.layout.format = *format;
+            else
+                return Usage(std::string("invalid format '") + optarg + "'; the formats are " +
+                             FormatNames());
+            break;
+        case kByteOrder:
+            if (std::string_view(optarg) == "little")
+                options.layout.byteOrder = ByteOrder::Little;
+            else if (std::string_view(optarg) == "big")
+                options.layout.byteOrder = ByteOrder::Big;
+            else
+                return Usage(std::string("invalid byte order '") + optarg +
+                             "'; it is 'little' or 'big'");
+            break;
+        case kFlip:
+            options.layout.flip = true;
+            break;
+        case 's':
+            if (std::string_view(optarg) == "window")
+                options.style = CodeStyle::Window;
+            else if (std::string_view(optarg) == "array")
+                options.style = CodeStyle::Array;
+            else if (std::string_view(optarg) == "string")
+                options.style = CodeStyle::String;
+            else
+                return Usage(std::string("invalid style '") + optarg +
+                             "'; the styles are window, array, string");
+            break;
+        case kStatic:
+            options.isStatic = true;
+            break;
+        case kAlign:
+            options.align = Alignment(optarg);
+            if (options.align == 0)
+                return Usage(std::string("invalid alignment '") + optarg +
+                             "'; it is a power of two from 1 to " + std::to_string(kMaxAlign));
+            break;
+        case 'H':
+            options.header = true;
+            if (optarg)
+                options.headerFile = optarg;
+            else
+                options.headerFile.reset();
+            break;
         case ':':
             return Usage(LongWord(argv, previous)
                              ? "option '" + Word(argv) + "' requires an argument"
@@ -108,6 +190,18 @@ Command ParseCommandLine(int argc, char** argv) {
         return Usage("option '--output' needs a file name");
     if (options.texFile && options.texFile->empty())
         return Usage("option '--tex' needs a file name");
+    if (options.headerFile && options.headerFile->empty())
+        return Usage("option '--header' needs a file name");
+    if (options.name) {
+        if (const std::string problem = IdentifierProblem(*options.name); !problem.empty())
+            return Usage("invalid array name '" + *options.name + "': it " + problem);
+    }
+    if (options.style == CodeStyle::Window) {
+        if (options.isStatic)
+            return Usage("option '--static' needs --style=array or --style=string");
+        if (options.align)
+            return Usage("option '--align' needs --style=array or --style=string");
+    }
     if (options.pictures.size() > 1) {
         if (options.output)
             return Usage("option '--output' takes a single picture");
@@ -115,39 +209,71 @@ Command ParseCommandLine(int argc, char** argv) {
             return Usage("option '--name' takes a single picture");
         if (options.texFile)
             return Usage("option '--tex=FILE' takes a single picture");
+        if (options.headerFile)
+            return Usage("option '--header=FILE' takes a single picture");
     }
+    if (options.header && !options.headerFile && options.output == "-")
+        return Usage("option '--header' needs a file name when the C text goes to standard output");
     if (options.output == "-" && options.texFile == "-")
         return Usage("only one of '--output' and '--tex' can write to standard output");
+    if (options.headerFile == "-" && (options.output == "-" || options.texFile == "-"))
+        return Usage("only one of '--output', '--tex' and '--header' can write to standard output");
     return command;
 }
 
 std::string HelpText() {
     return std::string("Usage: ") + kProgram + R"( [OPTION]... PICTURE...
-Convert each BMP PICTURE into C source: one unsigned char array holding red,
-green and blue for every pixel, rows from the top, as the Quorvin window saves it.
+Convert each BMP PICTURE into C source: one unsigned char array holding the
+pixels (by default red, green and blue, rows from the top, as the Quorvin
+window saves it).
 
   -o, --output=FILE   write the C text to FILE ("-": standard output);
                       default: the array name plus ".c" in the current folder
-  -n, --name=NAME     the array name, used unchanged; default: the picture's
-                      file name without its extension, blanks turned into "_"
-                      and bytes above 0x7F into two hex digits
-  -t, --tex[=FILE]    also write the headerless texture (raw red, green, blue
-                      bytes) to FILE ("-": standard output), attached as in
-                      -tFILE or --tex=FILE; default: the array name plus ".tex"
+  -n, --name=NAME     the array name: a C and C++ identifier, neither a
+                      keyword nor reserved (no "_" first or last, no "__");
+                      default: the picture's file name without its
+                      extension, blanks turned into "_" and bytes above 0x7F
+                      into two hex digits, then every other character that
+                      cannot stand in a name into "_" (with a warning)
+  -t, --tex[=FILE]    also write the headerless texture (the same bytes as
+                      the array) to FILE ("-": standard output), attached as
+                      in -tFILE or --tex=FILE; default: the array name plus
+                      ".tex"
+  -H, --header[=FILE] also write a C header declaring the array, with
+                      NAME_WIDTH, NAME_HEIGHT, NAME_SIZE (bytes of pixel
+                      data) and, where OpenGL reads the layout as it is,
+                      NAME_GL_FORMAT and NAME_GL_TYPE; attached as in -HFILE
+                      or --header=FILE; default: the C file's name with ".h"
+  -F, --format=FORMAT the pixel layout of the array and the texture:
+                      rgb888 (default), bgr888, rgba8888, bgra8888, argb8888
+                      (bytes in that order), rgb565, rgb555, argb4444
+                      (16-bit words, the first letter in the highest bits),
+                      l8 (luma)
+      --byte-order=ORDER  how 16-bit words are stored: little (default), big
+      --flip          rows from the bottom, as glTexImage2D reads them
+  -s, --style=STYLE   the C text: window (default: the window's text, one
+                      pixel per line), array (const, 16 values per line),
+                      string (const, string literals: compiles fastest; the
+                      array holds a 0 byte after the pixels)
+      --static        array and string styles: make the array static
+      --align=N       array and string styles: align the array to N bytes,
+                      a power of two from 1 to 4096
   -f, --force         replace existing output files
   -q, --quiet         do not print warnings
   -h, --help          display this help and exit
   -V, --version       output version information and exit
 
---output, --name and --tex=FILE take a single PICTURE. Pictures are checked
-like in the window: sides a multiple of 8 and at most 1024 pixels; a picture
-that is not square is converted with a warning. Several pictures are converted
-in parallel, and their messages come in the order of the pictures; of two
-pictures whose output files would be the same, the later one fails.
+--output, --name, --tex=FILE and --header=FILE take a single PICTURE.
+Pictures are checked like in the window: sides a multiple of 8 and at most
+1024 pixels; a picture that is not square is converted with a warning.
+Several pictures are converted in parallel, and their messages come in the
+order of the pictures; of two pictures whose output files would be the same,
+the later one fails.
 
 An output file is replaced only once it is complete: a failure leaves neither
 a partial file nor a damaged old one. The C file and the texture are written
-side by side, so when one of them fails the other may still be written.
+side by side, and the header after them, so when one of a picture's outputs
+fails the others may still be written.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codegen/CArrayGenerator.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ struct Options {
     std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;
+    // What the C text (and the texture) hold, and the C text's layout.
+    CodeStyle style = CodeStyle::Window;
+    PixelLayout layout; // -F, --byte-order, --flip
+    bool isStatic = false;
+    unsigned align = 0;
+    bool header = false;                   // -H given
+    std::optional<std::string> headerFile; // -HFILE / --header=FILE
     std::vector<std::string> pictures;
 };
 

@@ -6,140 +6,336 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace quorvin {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the hex table is stored little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the token tables are stored little-endian");
 
-// For each component value, "0xH," or "0xHH," (`lineEnd`: followed by CR LF)
-// in the low bytes and the length of that text in the top byte: one load and
-// one 8-byte store per component. The spare bytes land where the next
-// component or line goes.
-constexpr std::array<std::uint64_t, 256> HexTable(bool lineEnd) {
+// A token table holds, for each byte value, the text that stands for it (at
+// most 7 characters) in the low bytes and its length in the top byte: one
+// load and one 8-byte store per byte. The spare bytes land where the next
+// token goes.
+using TokenTable = std::array<std::uint64_t, 256>;
+
+constexpr std::uint64_t Word(std::string_view text) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        word |= std::uint64_t(std::uint8_t(text[i])) << (8 * i);
+    return word | (std::uint64_t(text.size()) << 56);
+}
+
+constexpr int Length(std::uint64_t word) {
+    return int(word >> 56);
+}
+
+// "0xH," or "0xHH," followed by `suffix`.
+constexpr TokenTable HexTokens(std::string_view suffix) {
     constexpr char digits[] = "0123456789ABCDEF";
-    std::array<std::uint64_t, 256> table{};
+    TokenTable table{};
     for (unsigned v = 0; v < 256; ++v) {
         char text[8] = {'0', 'x'};
-        unsigned len = 2;
+        std::size_t len = 2;
         if (v >= 16)
             text[len++] = digits[v >> 4];
         text[len++] = digits[v & 15];
         text[len++] = ',';
-        if (lineEnd) {
-            text[len++] = '\r';
-            text[len++] = '\n';
-        }
-        std::uint64_t word = 0;
-        for (unsigned i = 0; i < len; ++i)
-            word |= std::uint64_t(std::uint8_t(text[i])) << (8 * i);
-        table[v] = word | (std::uint64_t(len) << 56);
+        for (char c : suffix)
+            text[len++] = c;
+        table[v] = Word({text, len});
     }
     return table;
 }
-constexpr std::array<std::uint64_t, 256> kHex = HexTable(false);
-constexpr std::array<std::uint64_t, 256> kHexLineEnd = HexTable(true);
 
-// A pixel line is at most 17 characters, and its stores reach at most two
-// characters past them; the text always goes on for two more ("};").
-constexpr std::int64_t kMaxPixelLine = 17;
+// The byte inside a C string literal, followed by `suffix`: printable
+// characters stand for themselves, every other byte is an octal escape of
+// as few digits as it needs. Digits are escaped too, so that no character
+// after an escape can lengthen it; '?' is escaped, so that no trigraph forms.
+constexpr TokenTable StringTokens(std::string_view suffix) {
+    TokenTable table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[8] = {};
+        std::size_t len = 0;
+        const bool plain =
+            v >= 0x20 && v < 0x7F && v != '"' && v != '\\' && v != '?' && !(v >= '0' && v <= '9');
+        if (plain) {
+            text[len++] = char(v);
+        } else {
+            text[len++] = '\\';
+            if (v >= 64)
+                text[len++] = char('0' + (v >> 6));
+            if (v >= 8)
+                text[len++] = char('0' + ((v >> 3) & 7));
+            text[len++] = char('0' + (v & 7));
+        }
+        for (char c : suffix)
+            text[len++] = c;
+        table[v] = Word({text, len});
+    }
+    return table;
+}
+
+constexpr TokenTable kHex = HexTokens("");
+constexpr TokenTable kHexCrLf = HexTokens("\r\n");
+constexpr TokenTable kHexLf = HexTokens("\n");
+constexpr TokenTable kString = StringTokens("");
+constexpr TokenTable kStringEnd = StringTokens("\"\n");
+
+constexpr int Longest(const TokenTable& table) {
+    int longest = 0;
+    for (std::uint64_t word : table)
+        longest = std::max(longest, Length(word));
+    return longest;
+}
+
+// How a style writes the data bytes: each byte is a token, and the bytes
+// come in groups (lines); a group opens with `prefix` and its last byte
+// takes its token from `last`, which ends the line.
+struct StyleRules {
+    const TokenTable* plain;
+    const TokenTable* last;
+    std::uint64_t prefix;
+    int group; // bytes per line; 0: the bytes of one pixel
+    // Characters that a chunk's last store may reach past its text and that
+    // must be left free after it.
+    int slack;
+};
+
+constexpr std::array<StyleRules, 3> kStyles{{
+    // The last store of a window line writes at most 2 characters past it,
+    // and "};" always follows: the buffer is never larger than the text.
+    {&kHex, &kHexCrLf, 0, 0, 2},
+    {&kHex, &kHexLf, 0, 16, 8},
+    {&kString, &kStringEnd, Word("\""), 64, 8},
+}};
+
+const StyleRules& Rules(CodeStyle style) {
+    return kStyles[std::size_t(style)];
+}
+
+int Group(const CodeSpec& spec) {
+    const int group = Rules(spec.style).group;
+    return group ? group : spec.layout.BytesPerPixel();
+}
+
+// The most characters one pixel's bytes can take: each byte a plain token,
+// and (since a group is never shorter than a pixel) at most one line end and
+// one line opening among them.
+std::int64_t MaxPixelChars(const CodeSpec& spec) {
+    const StyleRules& rules = Rules(spec.style);
+    const int plain = Longest(*rules.plain);
+    return spec.layout.BytesPerPixel() * plain + (Longest(*rules.last) - plain) +
+           Length(rules.prefix);
+}
 
 inline char* PutWord(char* out, std::uint64_t word) {
     std::memcpy(out, &word, 8);
-    return out + (word >> 56);
+    return out + Length(word);
 }
 
-// One "0xR,0xG,0xB," CR LF line per pixel.
-char* WritePixelLines(char* out, const std::uint32_t* px, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint32_t p = px[i];
-        out = PutWord(out, kHex[(p >> 16) & 0xFFu]);
-        out = PutWord(out, kHex[(p >> 8) & 0xFFu]);
-        out = PutWord(out, kHexLineEnd[p & 0xFFu]);
+// Turns pixels into tokens, lines and line openings, keeping its place in
+// the current line from one call to the next.
+class TokenWriter {
+public:
+    TokenWriter(const StyleRules& rules, int group, int bytesPerPixel)
+        : plain_(*rules.plain), last_(*rules.last), prefix_(rules.prefix), group_(group),
+          pixelLines_(group == bytesPerPixel && rules.prefix == 0) {}
+
+    // Writes the tokens of `count` pixels, whose bytes `bytes` gives (see
+    // VisitFormat).
+    template <int BytesPerPixel, class Bytes>
+    char* Write(char* out, const std::uint32_t* px, std::size_t count, Bytes bytes) {
+        if (pixelLines_) {
+            // Each pixel a line of its own: no place to keep.
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint32_t word = bytes(px[i]);
+                for (int k = 0; k + 1 < BytesPerPixel; ++k)
+                    out = PutWord(out, plain_[(word >> (8 * k)) & 0xFFu]);
+                out = PutWord(out, last_[(word >> (8 * (BytesPerPixel - 1))) & 0xFFu]);
+            }
+            return out;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t word = bytes(px[i]);
+            for (int k = 0; k < BytesPerPixel; ++k) {
+                if (column_ == 0 && prefix_ != 0)
+                    out = PutWord(out, prefix_);
+                const std::uint32_t byte = (word >> (8 * k)) & 0xFFu;
+                if (++column_ == group_) {
+                    out = PutWord(out, last_[byte]);
+                    column_ = 0;
+                } else {
+                    out = PutWord(out, plain_[byte]);
+                }
+            }
+        }
+        return out;
     }
-    return out;
-}
 
-char* Put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
+    // Whether a line is open (started and not ended).
+    bool InLine() const { return column_ != 0; }
 
-char* PutDecimal(char* out, int value) {
-    return std::to_chars(out, out + 16, value).ptr;
-}
+private:
+    const TokenTable& plain_;
+    const TokenTable& last_;
+    std::uint64_t prefix_;
+    int group_;
+    bool pixelLines_;
+    int column_ = 0;
+};
 
-int Digits(int value) {
-    char tmp[16];
-    return int(std::to_chars(tmp, tmp + sizeof tmp, value).ptr - tmp);
-}
+// The generator's working memory: text goes in at `out`; when a piece needs
+// more room than is left, what the block holds goes to the sink first.
+class BlockWriter {
+public:
+    BlockWriter(std::span<char> block, const ByteSink& sink)
+        : begin_(block.data()), end_(block.data() + block.size()), sink_(sink), out(begin_) {}
+
+    void Reserve(std::int64_t need) {
+        if (end_ - out >= need)
+            return;
+        Flush();
+        if (end_ - out < need)
+            throw std::logic_error("WriteCode: the block is too small");
+    }
+    void Put(std::string_view text) {
+        Reserve(std::int64_t(text.size()));
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    }
+    void Flush() {
+        sink_({begin_, std::size_t(out - begin_)});
+        out = begin_;
+    }
+
+private:
+    char* begin_;
+    char* end_;
+    const ByteSink& sink_;
+
+public:
+    char* out;
+};
 
 constexpr std::string_view kStars =
     "***********************************************************"; // 59
 static_assert(kStars.size() == 59);
 
-std::int64_t HeaderLength(int width, int height, std::string_view name, std::string_view credit) {
+int Digits(std::int64_t value) {
+    char tmp[24];
+    return int(std::to_chars(tmp, tmp + sizeof tmp, value).ptr - tmp);
+}
+
+std::int64_t WindowHeadLength(int width, int height, std::string_view name,
+                              std::string_view credit) {
     return BannerLength(credit) + 2 + 23 + Digits(width) + 23 + Digits(height) + 23 +
            std::int64_t(name.size());
 }
 
-// Banner, empty line, width and height lines and the declaration line.
-char* WriteHeader(char* out, int width, int height, std::string_view name,
-                  std::string_view credit) {
-    out = Put(out, "/");
-    out = Put(out, kStars);
-    out = Put(out, "\r\n** ");
-    out = Put(out, kProgramCaption);
-    out = Put(out, "\r\n** ");
-    out = Put(out, credit);
-    out = Put(out, "\r\n");
-    out = Put(out, kStars);
-    out = Put(out, "/\r\n\r\n/* Image Width  = ");
-    out = PutDecimal(out, width);
-    out = Put(out, " */\r\n/* Image Height = ");
-    out = PutDecimal(out, height);
-    out = Put(out, " */\r\nunsigned char ");
-    out = Put(out, name);
-    return Put(out, "[] = { \r\n");
+// The window's banner, empty line, width and height lines and declaration line.
+std::string WindowHead(int width, int height, std::string_view name, std::string_view credit) {
+    std::string text;
+    text.reserve(std::size_t(WindowHeadLength(width, height, name, credit)));
+    text.append("/").append(kStars).append("\r\n** ").append(kProgramCaption);
+    text.append("\r\n** ").append(credit).append("\r\n").append(kStars).append("/\r\n\r\n");
+    text.append("/* Image Width  = ").append(std::to_string(width));
+    text.append(" */\r\n/* Image Height = ").append(std::to_string(height));
+    text.append(" */\r\nunsigned char ").append(name).append("[] = { \r\n");
+    return text;
 }
 
-// The last line end loses its CR to a blank, then the closing brace follows.
-char* WriteClosing(char* out) {
-    out[-2] = ' ';
-    return Put(out, "};");
+// The opening of the Array and String styles, up to the first data byte.
+std::string CompactHead(const PixelRows& pixels, const CodeSpec& spec) {
+    const std::string name(spec.name);
+    const std::int64_t size = pixels.PixelCount() * spec.layout.BytesPerPixel();
+    std::string text = "/* " + name + ": " + std::to_string(pixels.width) + " x " +
+                       std::to_string(pixels.height) + " pixels, " + std::to_string(size) +
+                       " bytes";
+    if (spec.style == CodeStyle::String)
+        text += " and a final 0";
+    text += ":\n   " + DescribeLayout(spec.layout) + ".\n   Written by " +
+            std::string(kProgramCaption) + ". */\n";
+    std::string qualifiers;
+    if (spec.align != 0) {
+        const std::string macro = name + "_ALIGNED";
+        const std::string n = std::to_string(spec.align);
+        text += "#if defined(__cplusplus) && __cplusplus >= 201103L\n#define " + macro +
+                " alignas(" + n + ")\n" +
+                "#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L\n#define " + macro +
+                " _Alignas(" + n + ")\n#elif defined(__GNUC__)\n#define " + macro +
+                " __attribute__((aligned(" + n + ")))\n#elif defined(_MSC_VER)\n#define " + macro +
+                " __declspec(align(" + n + "))\n#else\n#error \"" + name +
+                ": no way known to align data with this compiler\"\n#endif\n";
+        qualifiers = macro + " ";
+    }
+    if (spec.style == CodeStyle::String)
+        // One literal of any length is valid C; only its length beyond the
+        // minimum that C99 guarantees draws this pedantic warning.
+        text += "#if defined(__GNUC__)\n#pragma GCC diagnostic push\n"
+                "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n#endif\n";
+    if (spec.isStatic) {
+        qualifiers += "static ";
+    } else {
+        text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char " + name +
+                "[];\n";
+    }
+    text += qualifiers + "const unsigned char " + name + "[] =";
+    text += spec.style == CodeStyle::String ? "\n" : " {\n";
+    return text;
 }
 
-} // namespace
-
-std::int64_t TextLength(int width, int height, std::string_view name, std::string_view credit,
-                        std::int64_t pixelChars) {
-    return HeaderLength(width, height, name, credit) + pixelChars + 2;
+// The rest after the last data byte; `inLine`: the last line is still open.
+std::string CompactTail(const CodeSpec& spec, bool inLine, bool empty) {
+    std::string text;
+    if (spec.style == CodeStyle::String) {
+        if (inLine)
+            text += "\"\n";
+        else if (empty)
+            text += "\"\"\n";
+        text += ";\n";
+    } else {
+        if (inLine)
+            text += "\n";
+        text += "};\n";
+    }
+    if (!spec.isStatic)
+        text += "#ifdef __cplusplus\n}\n#endif\n";
+    if (spec.style == CodeStyle::String)
+        text += "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n";
+    if (spec.align != 0)
+        text += "#undef " + std::string(spec.name) + "_ALIGNED\n";
+    return text;
 }
 
-std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit) {
-    const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
-    // No buffer that large can be had; saturating keeps the sums below exact.
-    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
-    if (pixels > kHuge / kMaxPixelLine || nameLength > std::uint64_t(kHuge) ||
-        credit.size() > std::uint64_t(kHuge))
-        return std::numeric_limits<std::int64_t>::max();
-    const std::int64_t nominal = kMaxPixelLine * pixels + BannerLength(credit) + 255;
-    const std::int64_t longest =
-        TextLength(width, height, std::string_view(nullptr, 0), credit, kMaxPixelLine * pixels) +
-        std::int64_t(nameLength);
-    return std::max(nominal, longest);
+std::string Head(const PixelRows& pixels, const CodeSpec& spec) {
+    return spec.style == CodeStyle::Window
+               ? WindowHead(pixels.width, pixels.height, spec.name, spec.credit)
+               : CompactHead(pixels, spec);
 }
 
-void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
-                  std::string_view credit, const ProgressFn& progress) {
-    // The pixel stores below are not bounds-checked, so the room for the
-    // longest text this picture and name can give is made sure of once.
-    const std::int64_t capacity = CodeCapacity(pixels.width, pixels.height, name.size(), credit);
-    if (code.Size() < capacity)
-        code.Allocate(capacity);
-    code.ClearCode();
-    char* out = WriteHeader(code.Data(), pixels.width, pixels.height, name, credit);
+// Pixels converted and written per step: their bytes stay in the first-level cache.
+constexpr std::int64_t kChunk = 256;
+
+std::int64_t MinBlock(const CodeSpec& spec, std::int64_t headLength) {
+    return std::max<std::int64_t>(headLength, 256) + kChunk * MaxPixelChars(spec) +
+           Rules(spec.style).slack;
+}
+
+void Write(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
+           const ByteSink& sink, const ProgressFn& progress) {
+    const StyleRules& rules = Rules(spec.style);
+    const std::int64_t pixelChars = MaxPixelChars(spec);
+    BlockWriter writer(block, sink);
+    TokenWriter tokens(rules, Group(spec), spec.layout.BytesPerPixel());
+    {
+        const std::string head = Head(pixels, spec);
+        writer.Reserve(std::int64_t(head.size()) + rules.slack);
+        writer.Put(head);
+    }
     if (progress)
         progress(0);
 
@@ -151,11 +347,14 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
     };
     std::int64_t next = nextStep(0);
     for (int y = 0; y < pixels.height && total > 0; ++y) {
-        const std::uint32_t* row = pixels.Row(y);
+        const std::uint32_t* row = OutputRow(pixels, y, spec.layout.flip);
         std::int64_t x = 0;
         while (x < pixels.width) {
-            const std::int64_t n = std::min<std::int64_t>(pixels.width - x, next - done);
-            out = WritePixelLines(out, row + x, n);
+            const std::int64_t n = std::min({std::int64_t(pixels.width) - x, next - done, kChunk});
+            writer.Reserve(n * pixelChars + rules.slack);
+            writer.out = VisitFormat(spec.layout, [&](auto bytesPerPixel, auto bytes) {
+                return tokens.Write<bytesPerPixel()>(writer.out, row + x, std::size_t(n), bytes);
+            });
             x += n;
             done += n;
             if (done == next) {
@@ -166,40 +365,79 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
             }
         }
     }
-    out = WriteClosing(out);
-    code.SetLength(out - code.Data());
+    if (spec.style == CodeStyle::Window) {
+        // The last line end loses its CR to a blank, then the closing brace
+        // follows: the slack kept after every piece leaves room for both.
+        writer.out[-2] = ' ';
+        std::memcpy(writer.out, "};", 2);
+        writer.out += 2;
+    } else {
+        writer.Put(CompactTail(spec, tokens.InLine(), total == 0));
+    }
+    writer.Flush();
+}
+
+} // namespace
+
+std::string DescribeLayout(const PixelLayout& layout) {
+    const FormatInfo& format = Info(layout.format);
+    std::string text = std::string(format.name) + " (" + std::string(format.layout);
+    if (layout.BytesPerPixel() == 2)
+        text += layout.byteOrder == ByteOrder::Little ? ", stored little-endian"
+                                                      : ", stored big-endian";
+    text += "), rows from the ";
+    text += layout.flip ? "bottom" : "top";
+    return text;
+}
+
+std::int64_t TextLength(int width, int height, std::string_view name, std::string_view credit,
+                        std::int64_t pixelChars) {
+    return WindowHeadLength(width, height, name, credit) + pixelChars + 2;
+}
+
+std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit) {
+    const std::int64_t pixels = width > 0 && height > 0 ? std::int64_t(width) * height : 0;
+    const std::int64_t maxPixelLine = MaxPixelChars(CodeSpec{});
+    // No buffer that large can be had; saturating keeps the sums below exact.
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() / 4;
+    if (pixels > kHuge / maxPixelLine || nameLength > std::uint64_t(kHuge) ||
+        credit.size() > std::uint64_t(kHuge))
+        return std::numeric_limits<std::int64_t>::max();
+    const std::int64_t nominal = maxPixelLine * pixels + BannerLength(credit) + 255;
+    const std::int64_t longest =
+        TextLength(width, height, std::string_view(nullptr, 0), credit, maxPixelLine * pixels) +
+        std::int64_t(nameLength);
+    return std::max(nominal, longest);
+}
+
+void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
+                  std::string_view credit, const ProgressFn& progress) {
+    // The whole text goes into the buffer, which is made sure of once to hold
+    // the longest text this picture and name can give.
+    const std::int64_t capacity = CodeCapacity(pixels.width, pixels.height, name.size(), credit);
+    if (code.Size() < capacity)
+        code.Allocate(capacity);
+    code.ClearCode();
+    bool handed = false;
+    Write(
+        pixels, WindowSpec(name, credit), {code.Data(), std::size_t(code.Size())},
+        [&](std::string_view text) {
+            if (handed)
+                throw std::logic_error("GenerateCode: the text outgrew its capacity");
+            handed = true;
+            code.SetLength(std::int64_t(text.size()));
+        },
+        progress);
     code.CutToText();
 }
 
-void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
-                const std::function<void(std::string_view)>& sink, std::size_t blockSize) {
-    const std::int64_t header = HeaderLength(pixels.width, pixels.height, name, credit);
-    const std::int64_t capacity =
-        std::max<std::int64_t>(std::int64_t(blockSize), header + 4 * kMaxPixelLine);
-    std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(capacity));
-    char* const begin = block.data();
-    char* out = WriteHeader(begin, pixels.width, pixels.height, name, credit);
-
-    // Keeps room for one store overhang and the closing "};".
-    auto fitting = [&] { return (capacity - (out - begin) - 4) / kMaxPixelLine; };
-    for (int y = 0; y < pixels.height && pixels.width > 0; ++y) {
-        const std::uint32_t* row = pixels.Row(y);
-        std::int64_t x = 0;
-        while (x < pixels.width) {
-            std::int64_t n = std::min<std::int64_t>(pixels.width - x, fitting());
-            if (n <= 0) {
-                sink({begin, std::size_t(out - begin)});
-                out = begin;
-                continue;
-            }
-            out = WritePixelLines(out, row + x, n);
-            x += n;
-        }
-    }
-    // The block always ends with the last line written, so the final touch
-    // lands inside it.
-    out = WriteClosing(out);
-    sink({begin, std::size_t(out - begin)});
+void StreamCode(const PixelRows& pixels, const CodeSpec& spec, const ByteSink& sink,
+                std::size_t blockSize) {
+    const std::int64_t head = std::int64_t(Head(pixels, spec).size());
+    const std::int64_t size = std::max(
+        std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)), MinBlock(spec, head));
+    std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
+    Write(pixels, spec, block, sink, {});
 }
 
 } // namespace quorvin

@@ -1,45 +1,106 @@
 #pragma once
 
 #include "codegen/CodeBuffer.h"
+#include "common/ByteSink.h"
+#include "common/PixelFormat.h"
 #include "common/PixelRows.h"
 #include "common/Version.h"
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvin {
+
+// How the C text is laid out.
+enum class CodeStyle : std::uint8_t {
+    // The window's text: banner, size comments, `unsigned char NAME[] = {`, one
+    // pixel per line, CR LF.
+    Window,
+    // `const unsigned char NAME[] = {` with 16 values per line, LF.
+    Array,
+    // `const unsigned char NAME[] =` and the bytes as string literals of 64
+    // bytes each, LF; the array holds one more byte, a 0, after the pixels.
+    String,
+};
+
+// Everything that decides the text besides the pixels. `name` must be a valid
+// C identifier for the Array and String styles; the Window style writes it
+// as it is.
+struct CodeSpec {
+    std::string_view name;
+    std::string_view credit = kCreditText;
+    CodeStyle style = CodeStyle::Window;
+    PixelLayout layout;
+    bool isStatic = false; // Array and String: `static` instead of external linkage
+    unsigned align = 0;    // Array and String: a power of two, or 0 for none
+};
+
+// The window's text with this name and credit.
+constexpr CodeSpec WindowSpec(std::string_view name, std::string_view credit = kCreditText) {
+    CodeSpec spec;
+    spec.name = name;
+    spec.credit = credit;
+    return spec;
+}
+
+// The layout in words, for comments: "rgb565 (16-bit words RRRRRGGGGGGBBBBB,
+// stored little-endian), rows from the top".
+std::string DescribeLayout(const PixelLayout& layout);
 
 // Length of the four banner lines, line ends included.
 constexpr std::int64_t BannerLength(std::string_view credit) {
     return 152 + std::int64_t(credit.size());
 }
 
-// Exact length of the text for a picture of width x height whose pixel lines
-// sum to `pixelChars`.
+// Exact length of the window's text for a picture of width x height whose
+// pixel lines sum to `pixelChars`.
 std::int64_t TextLength(int width, int height, std::string_view name, std::string_view credit,
                         std::int64_t pixelChars);
 
-// Size of the code buffer for one conversion: 17 x W x H + B + 255, or the
-// longest possible text when an array name beyond that guarantee needs more.
-// 64-bit: never overflows for any size an image can have.
+// Size of the code buffer for one conversion in the window's text: 17 x W x H
+// + B + 255, or the longest possible text when an array name beyond that
+// guarantee needs more. 64-bit: never overflows for any size an image can have.
 std::int64_t CodeCapacity(int width, int height, std::size_t nameLength, std::string_view credit);
 
 // Called with the gauge's percentage: 0 once the declaration line stands, then
 // each time (done x 100) div total changes.
 using ProgressFn = std::function<void(int percent)>;
 
-// Writes the whole C text into `code` from position 0: banner, sizes,
+// The one generator. Writes the whole text for `pixels` as `spec` asks into
+// `block`, its working memory, and hands each filled part of it to `sink`, in
+// order; the last part ends the text. `block` must hold at least
+// MinBlockSize(spec) characters; a block of MaxCodeLength() characters is
+// filled once, and the sink is then called exactly once, with a view that
+// starts at block.data().
+void WriteCode(const PixelRows& pixels, const CodeSpec& spec, std::span<char> block,
+               const ByteSink& sink, const ProgressFn& progress = {});
+
+// The smallest working block WriteCode accepts for `spec`.
+std::int64_t MinBlockSize(const CodeSpec& spec);
+
+// An upper bound of the text's length (exact for the window's text at its
+// longest), saturated rather than overflowing.
+std::int64_t MaxCodeLength(int width, int height, const CodeSpec& spec);
+
+// The window's text, whole, into `code` from position 0: banner, sizes,
 // declaration, one line per pixel, the final touch and "};", then cuts the
 // buffer to the text. The caller allocates CodeCapacity() characters first (so
 // that it can report the size); a smaller buffer is grown to it here.
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// Produces the same bytes as GenerateCode, handed to `sink` in blocks of
-// about `blockSize` characters, so that the text is never held whole.
-void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
-                const std::function<void(std::string_view)>& sink,
+// The text `spec` asks for, handed to `sink` in blocks of about `blockSize`
+// characters, so that the text is never held whole.
+void StreamCode(const PixelRows& pixels, const CodeSpec& spec, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
+
+// The window's text, streamed.
+inline void StreamCode(const PixelRows& pixels, std::string_view name, std::string_view credit,
+                       const ByteSink& sink, std::size_t blockSize = std::size_t(1) << 20) {
+    StreamCode(pixels, WindowSpec(name, credit), sink, blockSize);
+}
 
 } // namespace quorvin

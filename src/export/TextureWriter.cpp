@@ -5,29 +5,24 @@
 
 namespace quorvin {
 
-void WriteTexture(const PixelRows& pixels, const ByteSink& sink) {
+void WriteTexture(const PixelRows& pixels, const PixelLayout& layout, const ByteSink& sink) {
     if (pixels.PixelCount() == 0)
         return;
     constexpr std::int64_t kBlock = std::int64_t(1) << 18;
-    const std::int64_t rowBytes = std::int64_t(pixels.width) * 3;
-    std::vector<char> block(std::size_t(std::max(kBlock, rowBytes)));
-    char* out = block.data();
+    const std::int64_t rowBytes = std::int64_t(pixels.width) * layout.BytesPerPixel();
+    std::vector<std::uint8_t> block(std::size_t(std::max(kBlock, rowBytes)) + kConvertSlack);
+    std::uint8_t* out = block.data();
+    const auto handOver = [&] {
+        sink({reinterpret_cast<const char*>(block.data()), std::size_t(out - block.data())});
+        out = block.data();
+    };
     for (int y = 0; y < pixels.height; ++y) {
-        if (block.data() + block.size() - out < rowBytes) {
-            sink({block.data(), std::size_t(out - block.data())});
-            out = block.data();
-        }
-        const std::uint32_t* row = pixels.Row(y);
-        for (int x = 0; x < pixels.width; ++x) {
-            std::uint8_t red, green, blue;
-            SplitColor(ColorValue(row[x]), red, green, blue);
-            out[0] = char(red);
-            out[1] = char(green);
-            out[2] = char(blue);
-            out += 3;
-        }
+        if (block.data() + block.size() - kConvertSlack - out < rowBytes)
+            handOver();
+        out = ConvertPixels(OutputRow(pixels, y, layout.flip), std::size_t(pixels.width), layout,
+                            out);
     }
-    sink({block.data(), std::size_t(out - block.data())});
+    handOver();
 }
 
 } // namespace quorvin

@@ -1,5 +1,6 @@
 // quorvin-cli writes byte for byte what the window saves for the same picture
-// and array name, under the file names the window proposes.
+// and array name, under the file names the window proposes, wherever the
+// window's name is a C identifier (quorvin-cli makes any other one into one).
 #include "GuiFixture.h"
 #include "support/CliProcess.h"
 
@@ -16,9 +17,9 @@ struct Case {
 TEST_F(GuiTest, CliWritesWhatTheWindowSaves) {
     const std::vector<Case> cases = {
         {"wood floor.bmp", fixtures::NoiseImage(32, 32, 1), nullptr},
-        {"caf\u00E9 (old).bmp", fixtures::NoiseImage(64, 32, 2), nullptr}, // not square
-        {"x.tar.BMP", fixtures::NoiseImage(8, 8, 3), nullptr},
-        {"pic.bmp", fixtures::NoiseImage(16, 16, 4), "my tex"},
+        {"caf\u00E9 old.bmp", fixtures::NoiseImage(64, 32, 2), nullptr}, // not square
+        {"x_tar.BMP", fixtures::NoiseImage(8, 8, 3), nullptr},
+        {"pic.bmp", fixtures::NoiseImage(16, 16, 4), "my_tex"},
         {"empty.bmp", QImage(), nullptr}, // a 0 x 0 picture
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

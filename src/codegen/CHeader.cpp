@@ -1,0 +1,54 @@
+#include "codegen/CHeader.h"
+
+#include <cstdio>
+
+namespace quorvin {
+namespace {
+
+std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+} // namespace
+
+std::string HeaderText(int width, int height, const CodeSpec& spec) {
+    const std::string name(spec.name);
+    const PixelLayout& layout = spec.layout;
+    const FormatInfo& format = Info(layout.format);
+    const std::string guard = name + "_H_INCLUDED";
+    std::string text = "/* " + name + ": the pixels of a picture, written by " +
+                       std::string(kProgramCaption) + ".\n   " + DescribeLayout(layout);
+    text += ". */\n#ifndef " + guard + "\n#define " + guard + "\n\n";
+    text += "#define " + name + "_WIDTH " + std::to_string(width > 0 ? width : 0) + "\n";
+    text += "#define " + name + "_HEIGHT " + std::to_string(height > 0 ? height : 0) + "\n";
+    text += "#define " + name + "_SIZE " + std::to_string(PixelDataSize(width, height, layout)) +
+            " /* bytes of pixel data */\n";
+    if (layout.HasGlPair()) {
+        text += "\n/* glTexImage2D(GL_TEXTURE_2D, 0, internal format, " + name + "_WIDTH, " + name +
+                "_HEIGHT, 0,\n                " + name + "_GL_FORMAT, " + name + "_GL_TYPE, " +
+                name + ")";
+        if (layout.BytesPerPixel() == 2)
+            text += ";\n   OpenGL reads the words in the machine's byte order: little-endian "
+                    "machines only";
+        text += ". */\n";
+        text += "#define " + name + "_GL_FORMAT " + Hex(format.glFormat) + " /* " +
+                std::string(format.glFormatName) + " */\n";
+        text += "#define " + name + "_GL_TYPE " + Hex(format.glType) + " /* " +
+                std::string(format.glTypeName) + " */\n";
+    }
+    text += "\n";
+    if (spec.style != CodeStyle::Window && spec.isStatic) {
+        text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
+    } else {
+        text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
+        text += spec.style == CodeStyle::Window ? "extern unsigned char "
+                                                : "extern const unsigned char ";
+        text += name + "[];\n#ifdef __cplusplus\n}\n#endif\n";
+    }
+    text += "\n#endif /* " + guard + " */\n";
+    return text;
+}
+
+} // namespace quorvin
