@@ -56,32 +56,39 @@ for compiler in gcc clang; do
   done
 done
 
-# Mean seconds of a command, by name.
-mean() { awk -F, -v name="$1" '$1 == name { print $2 }' compile-cost.csv; }
+# Seconds of a command, by name: the median of the wall-clock times, and the
+# mean processor time (user + system), which a busy machine disturbs less.
+wall() { awk -F, -v name="$1" '$1 == name { print $4 }' compile-cost.csv; }
+cpu() { awk -F, -v name="$1" '$1 == name { print $5 + $6 }' compile-cost.csv; }
 
 {
-  echo "$(gcc --version | head -n 1); $(clang --version | head -n 1); -c -O2, $runs runs each"
+  echo "$(gcc --version | head -n 1); $(clang --version | head -n 1); -c -O2, $runs runs each;"
+  echo "time: median wall clock (processor time, user + system); peak: largest resident set"
   echo
   echo "| C file | bytes | gcc time | gcc peak memory | clang time | clang peak memory |"
   echo "|:---|---:|---:|---:|---:|---:|"
   for input in "${inputs[@]}"; do
     printf '| %s | %s |' "$(label "$input")" "$(stat -c %s "noise_$input.c")"
     for compiler in gcc clang; do
-      awk -v s="$(mean "$compiler $(label "$input")")" -v kb="${peak[$compiler $input]}" \
-        'BEGIN { printf " %.2f s | %.0f MB |", s, kb / 1024 }'
+      name="$compiler $(label "$input")"
+      awk -v s="$(wall "$name")" -v c="$(cpu "$name")" -v kb="${peak[$compiler $input]}" \
+        'BEGIN { printf " %.2f s (%.2f s) | %.0f MB |", s, c, kb / 1024 }'
     done
     echo
   done
   echo
   for compiler in gcc clang; do
-    awk -v c="$compiler" -v xxd="$(mean "$compiler xxd -i")" -v str="$(mean "$compiler string")" \
-        -v arr="$(mean "$compiler array")" -v xpeak="${peak[$compiler xxd]}" \
-        -v speak="${peak[$compiler string]}" -v gcc=$([[ $compiler == gcc ]] && echo 1 || echo 0) 'BEGIN {
-      t = gcc ? " (target >= 10x) " (xxd / str >= 10 ? "met" : "MISSED") : ""
-      m = gcc ? " (target >= 3x) " (xpeak / speak >= 3 ? "met" : "MISSED") : ""
-      a = " (target <= 1) " (arr <= xxd ? "met" : "MISSED")
-      printf "- %s: string %.1fx faster than xxd -i%s, %.1fx less peak memory%s; array / xxd -i time %.2f%s\n", \
-        c, xxd / str, t, xpeak / speak, m, arr / xxd, a
+    awk -v c="$compiler" -v gcc=$([[ $compiler == gcc ]] && echo 1 || echo 0) \
+        -v xxd="$(wall "$compiler xxd -i")" -v str="$(wall "$compiler string")" \
+        -v arr="$(wall "$compiler array")" -v xcpu="$(cpu "$compiler xxd -i")" \
+        -v scpu="$(cpu "$compiler string")" -v acpu="$(cpu "$compiler array")" \
+        -v xpeak="${peak[$compiler xxd]}" -v speak="${peak[$compiler string]}" 'BEGIN {
+      t = gcc ? " (target >= 10x: " (xxd / str >= 10 ? "met" : "MISSED") ")" : ""
+      m = gcc ? " (target >= 3x: " (xpeak / speak >= 3 ? "met" : "MISSED") ")" : ""
+      a = " (target <= 1: " (arr <= xxd ? "met" : "MISSED") ")"
+      printf "- %s: string %.1fx faster than xxd -i%s, by processor time %.1fx; %.1fx less peak memory%s\n", \
+        c, xxd / str, t, xcpu / scpu, xpeak / speak, m
+      printf "- %s: array / xxd -i time %.2f%s, by processor time %.2f\n", c, arr / xxd, a, acpu / xcpu
     }'
   done
 } >summary.md

@@ -1,8 +1,8 @@
 // The C file and header that quorvin-cli writes go straight into OpenGL: the
 // README's upload example, compiled against them, uploads the picture with
 // nothing but the header's symbols on Mesa's software renderer (surfaceless
-// EGL; OpenGL ES 3, or desktop OpenGL for the pairs only it has), and what
-// OpenGL reads back is the picture's pixels.
+// EGL; OpenGL ES 3, and desktop OpenGL for the example's other branch), and
+// what OpenGL reads back is the picture's pixels.
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
@@ -119,8 +119,7 @@ int Tolerance(int bits) {
     return 255 / (2 * max) + 1;
 }
 
-// The OpenGL the upload program runs on: OpenGL ES 3, or desktop OpenGL for
-// the pairs that only it has.
+// The OpenGL the upload program runs on.
 enum class Api { kEs3, kDesktop };
 
 struct Case {

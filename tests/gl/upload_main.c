@@ -9,8 +9,8 @@
  * that file is not written.
  *
  * Built as it is: an OpenGL ES 3 context. Built with QUORVIN_DESKTOP_GL: a
- * desktop OpenGL 3.3 compatibility context, which takes the pairs that only
- * desktop OpenGL has.
+ * desktop OpenGL 3.3 compatibility context, where the example takes its
+ * desktop branch.
  *
  * Standard output: "FORMAT TYPE WIDTH HEIGHT" (the header's GL format and
  * type in hex). Exit status: 0 read back, 77 this OpenGL lacks the extension
