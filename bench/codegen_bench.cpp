@@ -1,4 +1,4 @@
-// The C array generator against two yardsticks measured in the same run: a
+// The C text generator against two yardsticks measured in the same run: a
 // memcpy of the text it produces (the floor for writing that many bytes) and
 // a plain snprintf-per-pixel generator (what the table-driven code replaces).
 // Targets: the generator within 2x of the memcpy, and at least 50x faster
@@ -140,10 +140,33 @@ void BM_StreamCode(benchmark::State& state) {
     SetCounters(state, bytes);
 }
 
+// The other styles and a 16-bit format through the same generator, streamed
+// as quorvin-cli writes them (no target; for comparison with the window's text).
+void BM_StreamStyle(benchmark::State& state) {
+    CodeSpec spec = WindowSpec(kName);
+    spec.style = CodeStyle(state.range(0));
+    spec.layout.format = PixelFormat(state.range(1));
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        StreamCode(Noise(), spec, [&](std::string_view block) {
+            benchmark::DoNotOptimize(block.data());
+            bytes += std::int64_t(block.size());
+        });
+    }
+    SetCounters(state, bytes);
+}
+
 BENCHMARK(BM_GenerateCode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfTheText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnprintfReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamCode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamStyle)
+    ->ArgNames({"style", "format"})
+    ->Args({int(CodeStyle::Array), int(PixelFormat::Rgb888)})
+    ->Args({int(CodeStyle::String), int(PixelFormat::Rgb888)})
+    ->Args({int(CodeStyle::Window), int(PixelFormat::Rgb565)})
+    ->Unit(benchmark::kMillisecond);
 
 // The console table, then the ratios of the targets, from the fastest
 // repetition of each benchmark.

@@ -2,6 +2,7 @@
 // error, standard output and every file it leaves behind.
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/CHeader.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
@@ -496,6 +497,50 @@ TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
             EXPECT_EQ(fixtures::ReadBytes(Path("big.c")), kOld);
             EXPECT_EQ(fixtures::ReadBytes(Path("big.tex")), kOld);
         }
+        RemoveAllBut(before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the header goes, and what it holds; a header that cannot be written
+// fails the picture and leaves the other outputs written.
+TEST_F(CliTest, HeaderBesideTheCFile) {
+    struct Case {
+        QStringList args;
+        std::set<std::string> written;
+        int status = 0;
+        std::string err = {};
+    };
+    QDir(Dir()).mkdir("out.v1");
+    const std::vector<Case> cases = {
+        {{"-H", "ok.bmp"}, {"ok.c", "ok.h"}},
+        {{"-o", "out.cpp", "-H", "ok.bmp"}, {"out.cpp", "out.h"}},
+        {{"-o", "out.v1/noext", "-H", "ok.bmp"}, {"out.v1/noext", "out.v1/noext.h"}},
+        {{"-o", "out.v1/.hidden", "-H", "ok.bmp"}, {"out.v1/.hidden", "out.v1/.hidden.h"}},
+        {{"-Hx.h", "-t", "ok.bmp"}, {"ok.c", "ok.tex", "x.h"}},
+        {{"--header=out.v1/y.h", "ok.bmp"}, {"ok.c", "out.v1/y.h"}},
+        {{"--header=nowhere/y.h", "-t", "ok.bmp"},
+         {"ok.c", "ok.tex"},
+         1,
+         Says("ok.bmp", "Error currupted while writing file nowhere/y.h\n")},
+    };
+    const std::set<std::string> before = Entries();
+    for (const auto& [args, written, status, err] : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const CliRun run = Run(args);
+        EXPECT_EQ(run.status, status);
+        EXPECT_EQ(Str(run.err), err);
+        std::set<std::string> expected = before;
+        expected.insert(written.begin(), written.end());
+        EXPECT_EQ(Entries(), expected);
+        for (const std::string& file : written)
+            if (file.ends_with(".h")) {
+                EXPECT_EQ(Str(fixtures::ReadBytes(Path(QString::fromStdString(file)))),
+                          quorvin::HeaderText(16, 16, quorvin::WindowSpec("ok")));
+            }
         RemoveAllBut(before);
     }
 }
