@@ -331,13 +331,10 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
         const char* program;
         const char* language; // -x
         const char* standard;
-        const char* ext;
     };
     const Compiler compilers[] = {
-        {"gcc", "c", "-std=c99", "c"},
-        {"g++", "c++", "-std=c++17", "cpp"},
-        {"clang", "c", "-std=c99", "c"},
-        {"clang++", "c++", "-std=c++17", "cpp"},
+        {"gcc", "c", "-std=c99"},     {"gcc", "c", "-std=c11"}, // --align through _Alignas
+        {"g++", "c++", "-std=c++17"}, {"clang", "c", "-std=c99"}, {"clang++", "c++", "-std=c++17"},
     };
 
     const Pixels wide = Noise(16, 8, 4);
@@ -410,7 +407,7 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
         SCOPED_TRACE(std::string(cc.program) + " " + cc.standard);
         const QString program = QStandardPaths::findExecutable(cc.program);
         ASSERT_FALSE(program.isEmpty()) << cc.program << " is not installed";
-        const QString folder = Path(QString(cc.program));
+        const QString folder = Path(QString(cc.program) + cc.standard);
         ASSERT_TRUE(QDir().mkpath(folder));
         const QStringList flags{"-x",      cc.language, cc.standard,
                                 "-Wall",   "-Wextra",   "-pedantic-errors",
