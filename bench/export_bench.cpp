@@ -3,9 +3,9 @@
 // its 3 MB texture.
 
 #include "codegen/CArrayGenerator.h"
+#include "common/Picture.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
-#include "intake/PictureLoader.h"
 
 #include <QTemporaryDir>
 
@@ -23,20 +23,18 @@ using namespace quorvin;
 namespace {
 
 // Every byte random, so the C text has its full length.
-QImage Noise(int side) {
-    QImage image(side, side, QImage::Format_RGB32);
+Picture Noise(int side) {
+    const std::size_t count = std::size_t(side) * std::size_t(side);
+    std::shared_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
     std::mt19937 random(1);
-    for (int y = 0; y < side; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            row[x] = 0xFF000000u | (std::uint32_t(random()) & 0xFFFFFFu);
-    }
-    return image;
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] = 0xFF000000u | (std::uint32_t(random()) & 0xFFFFFFu);
+    return {side, side, std::move(pixels), {}};
 }
 
 struct Data {
     QTemporaryDir dir{QStringLiteral("/tmp/quorvin-export-bench-XXXXXX")};
-    Picture picture{Noise(1024)};
+    Picture picture = Noise(1024);
     CodeBuffer code;
     std::string texture;
 

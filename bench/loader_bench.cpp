@@ -1,7 +1,7 @@
-// Loading a 1024 x 1024 24-bit noise BMP into the RGB32 bitmap that the
-// conversion reads, against Qt's bare reader on the same file: the loader's
-// own work (extension, checks, the zeroed bitmap) must stay small beside the
-// decoding.
+// Decoding a 1024 x 1024 24-bit noise BMP into the picture the conversion
+// reads, side by side with Qt's bare reader on the same file (decoding to
+// its own RGB32 image and nothing more). The loader must take at most half
+// of Qt's time.
 #include "intake/PictureLoader.h"
 #include "support/Fixtures.h"
 
@@ -22,10 +22,10 @@ const QString& NoiseFile() {
 }
 
 void BM_LoadPicture(benchmark::State& state) {
-    const QString& path = NoiseFile();
+    const std::string path = QFile::encodeName(NoiseFile()).toStdString();
     for (auto _ : state) {
         quorvin::Picture picture = quorvin::LoadPicture(path);
-        benchmark::DoNotOptimize(picture.bitmap.constBits());
+        benchmark::DoNotOptimize(picture.pixels.get());
     }
     state.SetBytesProcessed(state.iterations() * kSide * kSide * 3);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the picture loader's fuzzer for a while, starting from the BMP Suite
-# and one small icon, in a fresh working corpus. Exits non-zero on any finding
+# Runs the picture loader's fuzzer for a while, starting from the BMP Suite,
+# the damaged pictures of the robustness set and some small icons, in a fresh
+# working corpus. Exits non-zero on any finding
 # (crash, sanitizer report, leak, timeout or out-of-memory).
 # usage: scripts/run-fuzzer.sh BUILD_DIR SECONDS
 set -euo pipefail
@@ -15,6 +16,7 @@ work=$build/fuzz-work
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/findings"
 find tests/data/bmpsuite -name '*.bmp' -exec cp {} "$work/corpus/" \;
+cp tests/data/robustness/*.bmp tests/data/robustness/*.ico tests/data/icons/*.ico "$work/corpus/"
 # A 2 x 2 icon of 32 bits per pixel: icon directory, its one entry, the
 # bitmap header (twice the height: colour rows and mask rows), four colours
 # and the mask.

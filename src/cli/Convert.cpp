@@ -190,12 +190,14 @@ Report ConvertPicture(const Job& job, const Options& options) {
         const QString path = Decode(job.picture);
         if (const QFileInfo info(path); !info.isFile())
             throw Error(MissingReason(info));
-        picture = LoadPicture(path);
+        picture = LoadPicture(job.picture);
     });
     if (!loadError.empty()) {
         say(loadError);
         return report;
     }
+    if (!picture->damage.empty() && !options.quiet)
+        say("warning: " + picture->damage);
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     if (!job.nameWarning.empty() && !options.quiet)
         say(job.nameWarning);

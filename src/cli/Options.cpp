@@ -265,7 +265,8 @@ window saves it).
 
 --output, --name, --tex=FILE and --header=FILE take a single PICTURE.
 Pictures are checked like in the window: sides a multiple of 8 and at most
-1024 pixels; a picture that is not square is converted with a warning.
+1024 pixels; a picture that is not square is converted with a warning, and so
+is a damaged one (cut short, for instance), whose missing pixels are black.
 Several pictures are converted in parallel, and their messages come in the
 order of the pictures; of two pictures whose output files would be the same,
 the later one fails.

@@ -6,7 +6,8 @@
 namespace quorvin {
 
 // A read-only view of a picture's pixels, rows from the top. Each pixel is one
-// 32-bit word laid out as 0xAARRGGBB (Qt's QRgb); the top byte is ignored.
+// 32-bit word laid out as 0xAARRGGBB (Qt's QRgb): alpha in the top byte,
+// which only the formats with alpha read.
 struct PixelRows {
     int width = 0;
     int height = 0;

@@ -1,9 +1,13 @@
 #include "ui/QtDialogs.h"
 
+#include "intake/PictureLoader.h"
+#include "ui/PictureImage.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 
@@ -33,16 +37,19 @@ void AddPreview(QFileDialog& dialog) {
     preview->setAlignment(Qt::AlignCenter);
     preview->setFrameShape(QFrame::StyledPanel);
     grid->addWidget(preview, 1, grid->columnCount(), 1, 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                     [preview](const QString& path) {
-                         QImageReader reader(path);
-                         const QSize size = reader.size();
-                         if (size.isValid() && (size.width() > 160 || size.height() > 160))
-                             reader.setScaledSize(size.scaled(160, 160, Qt::KeepAspectRatio));
-                         const QImage image = reader.read();
-                         preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
-                         preview->setText(image.isNull() ? QStringLiteral("(None)") : QString());
-                     });
+    QObject::connect(
+        &dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+            QImage image;
+            try {
+                if (QFileInfo(path).isFile())
+                    image = ImageOf(quorvin::LoadPicture(QFile::encodeName(path).toStdString()));
+            } catch (const std::exception&) { // no preview for what does not load
+            }
+            if (image.width() > 160 || image.height() > 160)
+                image = image.scaled(160, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+            preview->setText(image.isNull() ? QStringLiteral("(None)") : QString());
+        });
 }
 
 int Show(QMessageBox& box) {

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTextCursor>
@@ -139,7 +140,7 @@ void TMForm::BtnLoadImageClick() {
     const QString path = OpenPictureDialog.fileName;
     if (!QFileInfo(path).isFile())
         return;
-    TextureForm.SetPicture(LoadPicture(path));
+    TextureForm.SetPicture(LoadPicture(QFile::encodeName(path).toStdString()));
 
     GlideToCorner();
     PlacePreview(false);

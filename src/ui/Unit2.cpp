@@ -1,6 +1,7 @@
 #include "ui/Unit2.h"
 
 #include "ui/Controls.h"
+#include "ui/PictureImage.h"
 #include "ui_Unit2.h"
 
 #include <QLayout>
@@ -18,7 +19,7 @@ TTextureForm::TTextureForm(QWidget* parent)
     const QFont font = LayoutFont();
     setFont(font);
     move(466, 103);
-    ui_->TextureImage->SetImage(&picture_.bitmap);
+    ui_->TextureImage->SetImage(&image_);
 }
 
 TTextureForm::~TTextureForm() = default;
@@ -29,23 +30,22 @@ ImageView* TTextureForm::TextureImage() const {
 
 void TTextureForm::SetPicture(quorvin::Picture picture) {
     picture_ = std::move(picture);
+    image_ = ImageOf(picture_);
     hasPicture_ = true;
-    ui_->TextureImage->SetImage(&picture_.bitmap);
+    ui_->TextureImage->SetImage(&image_);
 }
 
 void TTextureForm::EnsureBitmap() {
     if (hasPicture_)
         return;
-    QImage blank(ui_->TextureImage->size(), QImage::Format_RGB32);
-    blank.fill(Qt::white);
-    SetPicture({std::move(blank)});
+    SetPicture(SolidPicture(ui_->TextureImage->width(), ui_->TextureImage->height(), 0xFFFFFF));
 }
 
 std::uint32_t TTextureForm::PixelRead(int x, int y) const {
-    const QImage& bmp = picture_.bitmap;
-    if (x < 0 || y < 0 || x >= bmp.width() || y >= bmp.height())
+    const quorvin::PixelRows rows = picture_.Rows();
+    if (x < 0 || y < 0 || x >= rows.width || y >= rows.height)
         return 0xFFFFFFFFu;
-    return quorvin::ColorValue(reinterpret_cast<const std::uint32_t*>(bmp.constScanLine(y))[x]);
+    return quorvin::ColorValue(rows.Row(y)[x]);
 }
 
 void TTextureForm::FitToImage() {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "intake/PictureLoader.h"
+#include "common/Picture.h"
+
+#include <QImage>
 
 #include <QWidget>
 
@@ -42,5 +44,6 @@ public:
 private:
     std::unique_ptr<Ui::TTextureForm> ui_;
     quorvin::Picture picture_;
+    QImage image_; // picture_'s pixels, shared, for drawing
     bool hasPicture_ = false;
 };

@@ -26,7 +26,7 @@ using fixtures::CliRun;
 
 // The C text the window generates for the picture file and array name.
 std::string ExpectedCode(const QString& picture, const std::string& name) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = fixtures::Load(picture);
     quorvin::CodeBuffer code;
     code.Allocate(
         quorvin::CodeCapacity(loaded.Width(), loaded.Height(), name.size(), quorvin::kCreditText));
@@ -35,7 +35,7 @@ std::string ExpectedCode(const QString& picture, const std::string& name) {
 }
 
 std::string ExpectedTexture(const QString& picture) {
-    const quorvin::Picture loaded = quorvin::LoadPicture(picture);
+    const quorvin::Picture loaded = fixtures::Load(picture);
     std::string bytes;
     quorvin::WriteTexture(loaded.Rows(), [&](std::string_view block) { bytes.append(block); });
     return bytes;
@@ -84,6 +84,12 @@ protected:
         QFile::copy(fixtures::DataDir() + "/bmpsuite/b/badheadersize.bmp", Path("damaged.bmp"));
         fixtures::WriteBytes(Path("short.bmp"), "BM\x01\x02\x03");
         fixtures::WriteBytes(Path("empty.bmp"), "");
+        // Half of its rows: the others are black.
+        fixtures::WriteBytes(Path("cut.bmp"),
+                             fixtures::ReadBytes(Path("ok.bmp")).left(54 + 8 * 48));
+        QImage square(2048, 2048, QImage::Format_RGB32);
+        square.fill(0x336699);
+        WriteBmp(Path("2048.bmp"), square);
         QFile::copy(Path("ok.bmp"), Path("photo.png"));
         QDir(Dir()).mkdir("sub");
         WriteBmp(Path("sub/ok.bmp"), fixtures::NoiseImage(16, 16, 6));
@@ -188,6 +194,26 @@ const std::vector<Case> kCases = {
      0,
      "",
      {{"wide.c", "wide.bmp", "wide"}}},
+    {"damaged picture: missing pixels black, with a warning",
+     {"cut.bmp"},
+     {},
+     0,
+     Says("cut.bmp", "warning: picture data ends early\n"),
+     {{"cut.c", "cut.bmp", "cut"}}},
+    {"--quiet drops the damage warning",
+     {"-q", "cut.bmp"},
+     {},
+     0,
+     "",
+     {{"cut.c", "cut.bmp", "cut"}}},
+    {"2048 x 2048: size failure",
+     {"2048.bmp"},
+     {},
+     1,
+     Says("2048.bmp",
+          "warning: the array name \"2048\" begins with a digit; using \"tex_2048\"\n") +
+         Says("2048.bmp", kTooLarge),
+     {}},
     {"granule failure",
      {"-t", "thin.bmp"},
      {},

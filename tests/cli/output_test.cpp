@@ -4,9 +4,6 @@
 // bytes must equal the texture file and the bytes an oracle of this test
 // computes from the pixels the test wrote into the pictures.
 
-#include "codegen/CArrayGenerator.h"
-#include "codegen/CHeader.h"
-#include "export/TextureWriter.h"
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
@@ -14,7 +11,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -299,31 +295,6 @@ std::string DataUnit(const std::vector<Case>& cases, bool window) {
     return text;
 }
 
-// Writes the case's C file, header and texture into `folder` as quorvin-cli
-// would, straight from its pixels.
-void ConvertInProcess(const Case& c, const QString& folder) {
-    const quorvin::PixelRows rows{c.pic->w, c.pic->h,
-                                  reinterpret_cast<const std::uint8_t*>(c.pic->px.data()),
-                                  std::ptrdiff_t(c.pic->w) * 4};
-    quorvin::CodeSpec spec = quorvin::WindowSpec(c.name);
-    spec.style = c.style == "window"  ? quorvin::CodeStyle::Window
-                 : c.style == "array" ? quorvin::CodeStyle::Array
-                                      : quorvin::CodeStyle::String;
-    spec.layout.format = *quorvin::FormatNamed(c.format->name);
-    spec.layout.byteOrder = c.big ? quorvin::ByteOrder::Big : quorvin::ByteOrder::Little;
-    spec.layout.flip = c.flip;
-    spec.isStatic = c.isStatic;
-    spec.align = c.align;
-    std::string code, texture;
-    quorvin::StreamCode(rows, spec, [&](std::string_view b) { code += b; });
-    quorvin::WriteTexture(rows, spec.layout, [&](std::string_view b) { texture += b; });
-    const QString stem = folder + "/" + QString::fromStdString(c.name);
-    fixtures::WriteBytes(stem + ".c", QByteArray::fromStdString(code));
-    fixtures::WriteBytes(
-        stem + ".h", QByteArray::fromStdString(quorvin::HeaderText(rows.width, rows.height, spec)));
-    fixtures::WriteBytes(stem + ".tex", QByteArray::fromStdString(texture));
-}
-
 using OutputTest = fixtures::SandboxTest;
 
 TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
@@ -348,21 +319,6 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
         {"wide.bmp", &wide}, {"ramp.bmp", &ramp}, {"alpha.bmp", &translucent}};
     for (const Picture& p : pictures)
         fixtures::WriteBytes(Path(p.file), QByteArray::fromStdString(Bmp(*p.pic)));
-
-    // The loader gives alpha only once the picture decoder reads it; until
-    // then the alpha picture's files are made by the generator, the header
-    // writer and the texture writer from its pixels, in this process.
-    bool loaderKeepsAlpha = false;
-    {
-        const fixtures::CliRun run = fixtures::RunCli(
-            {"-q", "-o", "probe.c", "--tex=probe.tex", "-F", "rgba8888", "alpha.bmp"}, Dir());
-        ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        const OracleFormat& rgba = kOracle[2];
-        loaderKeepsAlpha = fixtures::ReadBytes(Path("probe.tex")).toStdString() ==
-                           OracleBytes(translucent, rgba, false, false);
-        if (!loaderKeepsAlpha)
-            std::printf("note: the loader gives no alpha yet; alpha.bmp is converted in process\n");
-    }
 
     std::vector<Case> cases;
     const auto add = [&](const Pixels& pic, const OracleFormat& format, const char* style, bool big,
@@ -390,10 +346,6 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
     for (const Picture& p : pictures)
         files[p.pic] = p.file;
     for (const Case& c : cases) {
-        if (c.pic->alpha && !loaderKeepsAlpha) {
-            ConvertInProcess(c, Dir());
-            continue;
-        }
         std::vector<QString> args = Args(c);
         args.push_back(files[c.pic]);
         const fixtures::CliRun run = fixtures::RunCli(QStringList(args.begin(), args.end()), Dir());

@@ -31,7 +31,7 @@ TEST_F(CompileTest, ArrayHoldsThePixelsInRowOrder) {
     if (cc.isEmpty())
         GTEST_SKIP() << "QUORVIN_CC names no C compiler";
 
-    const Picture picture{fixtures::NoiseImage(16, 8, 42)};
+    const Picture picture = fixtures::PictureOf(fixtures::NoiseImage(16, 8, 42));
     CodeBuffer code;
     code.Allocate(CodeCapacity(picture.Width(), picture.Height(), 5, kCreditText));
     GenerateCode(code, picture.Rows(), "noise", kCreditText);
@@ -53,7 +53,7 @@ TEST_F(CompileTest, ArrayHoldsThePixelsInRowOrder) {
     QByteArray expected;
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x) {
-            const QColor color = picture.bitmap.pixelColor(x, y);
+            const QColor color = QColor(picture.Rows().Row(y)[x]);
             for (const int component : {color.red(), color.green(), color.blue()})
                 expected += QByteArray::number(component + 0x100, 16).mid(1);
         }

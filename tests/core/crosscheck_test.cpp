@@ -44,8 +44,9 @@ std::string Text(const Picture& picture) {
 } // namespace
 
 TEST(CrossCheck, TextureBytesAreTheArraysElements) {
-    std::vector<Picture> pictures{
-        {fixtures::NoiseImage(64, 32, 7)}, {fixtures::SolidImage(8, 8, 0x0F1E2D)}, {QImage()}};
+    std::vector<Picture> pictures{fixtures::PictureOf(fixtures::NoiseImage(64, 32, 7)),
+                                  fixtures::PictureOf(fixtures::SolidImage(8, 8, 0x0F1E2D)),
+                                  Picture{}};
     // Every readable variant of the BMP suite, cut to sides that are multiples of 8.
     QDirIterator files(fixtures::DataDir() + "/bmpsuite", {"*.bmp"}, QDir::Files,
                        QDirIterator::Subdirectories);
@@ -53,11 +54,11 @@ TEST(CrossCheck, TextureBytesAreTheArraysElements) {
     while (files.hasNext()) {
         const QString path = files.next();
         try {
-            const Picture loaded = LoadPicture(path);
+            const Picture loaded = fixtures::Load(path);
             const int w = loaded.Width() & ~7, h = loaded.Height() & ~7;
             if (w == 0 || h == 0 || w > 1024 || h > 1024)
                 continue;
-            pictures.push_back({loaded.bitmap.copy(0, 0, w, h)});
+            pictures.push_back(fixtures::PictureOf(fixtures::ImageOf(loaded).copy(0, 0, w, h)));
             ++variants;
         } catch (const LoadError&) {
         }

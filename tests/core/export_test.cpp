@@ -72,7 +72,7 @@ int InChild(const std::function<int()>& child) {
 
 std::string Texture(const QImage& image) {
     std::string bytes;
-    WriteTexture(Picture{image}.Rows(), [&](std::string_view b) { bytes += b; });
+    WriteTexture(fixtures::PictureOf(image).Rows(), [&](std::string_view b) { bytes += b; });
     return bytes;
 }
 
@@ -303,7 +303,8 @@ TEST(WriteTexture, RedTopLeftBlueBottomRight) {
 
 TEST(WriteTexture, FollowsTheRowStrideOfTheView) {
     const QImage image = fixtures::NoiseImage(24, 8, 7);
-    PixelRows left = Picture{image}.Rows();
+    const Picture picture = fixtures::PictureOf(image);
+    PixelRows left = picture.Rows();
     left.width = 8;
     std::string texture;
     WriteTexture(left, [&](std::string_view b) { texture += b; });
@@ -313,7 +314,8 @@ TEST(WriteTexture, FollowsTheRowStrideOfTheView) {
 TEST(WriteTexture, BytesEqualTheElementsOfTheCArray) {
     for (const auto& [w, h] : {std::pair{16, 8}, std::pair{64, 64}, std::pair{0, 0}}) {
         const QImage image = fixtures::NoiseImage(w, h, 3);
-        const PixelRows rows = Picture{image}.Rows();
+        const Picture picture = fixtures::PictureOf(image);
+        const PixelRows rows = picture.Rows();
         CodeBuffer code;
         code.Allocate(CodeCapacity(w, h, 3, kCreditText));
         GenerateCode(code, rows, "tex", kCreditText);

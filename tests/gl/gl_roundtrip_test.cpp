@@ -134,8 +134,9 @@ struct Case {
 };
 
 // Every format that has an OpenGL pair (the header gives pairs that OpenGL ES
-// 3 takes as they are), and one on desktop OpenGL too, where the README's
-// example asks for another internal format.
+// 3 takes as they are), with alpha from a picture with alpha and from one
+// without; and one on desktop OpenGL too, where the README's example asks for
+// another internal format.
 const Case kCases[] = {
     {.format = "rgb888",
      .style = "window",
@@ -150,17 +151,25 @@ const Case kCases[] = {
      .layout = {{8, 8, 8, 0}}},
     {.format = "rgba8888",
      .style = "string",
+     .picture = kAlpha,
+     .glFormat = GL_RGBA,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 8}}},
+    {.format = "rgba8888",
+     .style = "window",
      .glFormat = GL_RGBA,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 8}}},
     {.format = "bgra8888",
      .style = "array",
+     .picture = kAlpha,
      .glFormat = GL_BGRA,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 8}}},
     {.format = "bgra8888",
      .style = "window",
      .api = Api::kDesktop,
+     .picture = kAlpha,
      .glFormat = GL_BGRA,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 8}}},
@@ -174,25 +183,6 @@ const Case kCases[] = {
      .glFormat = GL_LUMINANCE,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 0}, true}},
-};
-
-// The formats with alpha, from a picture with alpha. Disabled while the
-// picture loader makes every picture opaque; the BMP decoder of our own keeps
-// the alpha channel, and with it these are to run.
-const Case kAlphaCases[] = {
-    {.format = "rgba8888",
-     .style = "string",
-     .picture = kAlpha,
-     .glFormat = GL_RGBA,
-     .glType = GL_UNSIGNED_BYTE,
-     .layout = {{8, 8, 8, 8}}},
-    {.format = "bgra8888",
-     .style = "array",
-     .api = Api::kDesktop,
-     .picture = kAlpha,
-     .glFormat = GL_BGRA,
-     .glType = GL_UNSIGNED_BYTE,
-     .layout = {{8, 8, 8, 8}}},
 };
 
 std::string CaseName(const Case& c) {
@@ -295,7 +285,5 @@ std::string TestName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GlRoundTripTest, ::testing::ValuesIn(kCases), TestName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Alpha, GlRoundTripTest, ::testing::ValuesIn(kAlphaCases),
-                         TestName);
 
 } // namespace

@@ -48,7 +48,7 @@ protected:
                 textureForm->pos(),
                 textureForm->size(),
                 textureForm->isVisible(),
-                textureForm->Loaded().bitmap};
+                fixtures::ImageOf(textureForm->Loaded())};
     }
 };
 
@@ -181,7 +181,7 @@ TEST_F(LoadTest, IconBecomesABitmapOfItsOwnSize) {
     Load(Path("leaf.ico"));
     EXPECT_TRUE(dialogs.TakeBoxes().empty());
     EXPECT_EQ(Log().first(), "resolution = 32x32");
-    EXPECT_EQ(textureForm->Loaded().bitmap.size(), QSize(32, 32));
+    EXPECT_EQ(fixtures::ImageOf(textureForm->Loaded()).size(), QSize(32, 32));
     EXPECT_EQ(textureForm->PixelRead(5, 5), 0x0000FF00u);
 }
 

@@ -130,20 +130,20 @@ TEST_F(GuiTest, FirstActivationGivesThePreviewAWhiteBitmapOnce) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_TRUE(textureForm->HasPicture());
-    const QImage& bmp = textureForm->Loaded().bitmap;
-    EXPECT_EQ(bmp.size(), QSize(256, 256));
+    EXPECT_EQ(textureForm->Loaded().Width(), 256);
+    EXPECT_EQ(textureForm->Loaded().Height(), 256);
     for (const QPoint p : {QPoint(0, 0), QPoint(255, 255), QPoint(128, 7)})
         EXPECT_EQ(textureForm->PixelRead(p.x(), p.y()), 0x00FFFFFFu);
     EXPECT_FALSE(textureForm->isVisible());
 
     // A later activation changes nothing, even when the picture is different.
-    textureForm->SetPicture({fixtures::SolidImage(8, 8, 0x123456)});
+    textureForm->SetPicture(fixtures::PictureOf(fixtures::SolidImage(8, 8, 0x123456)));
     textureForm->show();
     textureForm->activateWindow();
     (void)QTest::qWaitForWindowActive(textureForm.get());
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_EQ(textureForm->Loaded().bitmap.size(), QSize(8, 8));
+    EXPECT_EQ(textureForm->Loaded().Width(), 8);
 }
 
 TEST_F(GuiTest, ClosingTheMainWindowEndsTheProgramWhilePreviewIsShown) {
@@ -163,7 +163,7 @@ TEST_F(GuiTest, ClosingTheMainWindowEndsTheProgramWhilePreviewIsShown) {
 }
 
 TEST_F(GuiTest, ClosingThePreviewOnlyHidesIt) {
-    textureForm->SetPicture({fixtures::SolidImage(16, 16, 0xABCDEF)});
+    textureForm->SetPicture(fixtures::PictureOf(fixtures::SolidImage(16, 16, 0xABCDEF)));
     textureForm->show();
     EXPECT_TRUE(textureForm->close());
     EXPECT_FALSE(textureForm->isVisible());
@@ -179,7 +179,7 @@ TEST_F(GuiTest, PreviewWindowIsAToolWindowThatFitsItsImage) {
     EXPECT_FALSE(textureForm->windowFlags() & buttons);
     EXPECT_EQ(textureForm->pos(), QPoint(466, 103));
 
-    textureForm->SetPicture({fixtures::SolidImage(64, 32, 0)});
+    textureForm->SetPicture(fixtures::PictureOf(fixtures::SolidImage(64, 32, 0)));
     textureForm->TextureImage()->resize(64, 32);
     textureForm->FitToImage();
     textureForm->show();
@@ -201,9 +201,10 @@ TEST_F(GuiTest, PreviewWindowIsAToolWindowThatFitsItsImage) {
 }
 
 TEST_F(GuiTest, PixelReadGivesBgrValuesAndAllOnesOutside) {
-    textureForm->SetPicture({fixtures::MakeImage(2, 2, [](int x, int y) -> std::uint32_t {
-        return x == 0 && y == 0 ? 0xFF0000 : 0x0000FF;
-    })});
+    textureForm->SetPicture(
+        fixtures::PictureOf(fixtures::MakeImage(2, 2, [](int x, int y) -> std::uint32_t {
+            return x == 0 && y == 0 ? 0xFF0000 : 0x0000FF;
+        })));
     EXPECT_EQ(textureForm->PixelRead(0, 0), 0x000000FFu) << "red in the low byte";
     EXPECT_EQ(textureForm->PixelRead(1, 1), 0x00FF0000u);
     for (const QPoint p : {QPoint(2, 0), QPoint(0, 2), QPoint(-1, 0), QPoint(0, -1)})

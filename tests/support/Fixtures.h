@@ -3,6 +3,9 @@
 // Pictures and folders for tests: BMP files made on the fly, the shipped test
 // data, and a sandbox folder per test.
 
+#include "common/Picture.h"
+#include "intake/PictureLoader.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -61,6 +65,31 @@ inline QByteArray ReadBytes(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+// Loads the picture file at `path` as the program does.
+inline quorvin::Picture Load(const QString& path) {
+    return quorvin::LoadPicture(QFile::encodeName(path).toStdString());
+}
+
+// A picture holding a copy of `image`'s pixels.
+inline quorvin::Picture PictureOf(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const std::size_t count = std::size_t(argb.width()) * std::size_t(argb.height());
+    std::shared_ptr<std::uint32_t[]> pixels(new std::uint32_t[count]);
+    for (int y = 0; y < argb.height(); ++y)
+        std::copy_n(reinterpret_cast<const std::uint32_t*>(argb.constScanLine(y)), argb.width(),
+                    pixels.get() + std::size_t(y) * std::size_t(argb.width()));
+    return {argb.width(), argb.height(), std::move(pixels), {}};
+}
+
+// A copy of the picture's pixels as an image (null without pixels).
+inline QImage ImageOf(const quorvin::Picture& picture) {
+    const quorvin::PixelRows rows = picture.Rows();
+    QImage image(rows.width, rows.height, QImage::Format_ARGB32);
+    for (int y = 0; y < rows.height; ++y)
+        std::copy_n(rows.Row(y), rows.width, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
+    return image;
 }
 
 // A test with a fresh folder of its own.
