@@ -67,7 +67,7 @@ void PlainWrite(const QString& path, std::string_view bytes, bool sync) {
 }
 
 void Saved(SaveResult result) {
-    if (result != SaveResult::Saved)
+    if (!(result == SaveResult::Saved))
         std::abort();
 }
 
@@ -76,7 +76,7 @@ void BM_SaveCode(benchmark::State& state) {
     const QString path = data.Path("noise.c");
     const std::string_view text = data.code.Text();
     for (auto _ : state)
-        Saved(SaveFile(path, [text](const ByteSink& sink) { sink(text); }));
+        Saved(SaveFile(QFile::encodeName(path).toStdString(), [text](const ByteSink& sink) { sink(text); }));
     state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
 }
 
@@ -93,7 +93,7 @@ void BM_SaveTexture(benchmark::State& state) {
     const QString path = data.Path("noise.tex");
     const PixelRows rows = data.picture.Rows();
     for (auto _ : state)
-        Saved(SaveFile(path, [rows](const ByteSink& sink) { WriteTexture(rows, sink); }));
+        Saved(SaveFile(QFile::encodeName(path).toStdString(), [rows](const ByteSink& sink) { WriteTexture(rows, sink); }));
     state.SetBytesProcessed(state.iterations() * TextureLength(rows));
 }
 

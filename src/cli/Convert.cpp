@@ -10,38 +10,40 @@
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
 
-QString Decode(const std::string& bytes) {
-    return QFile::decodeName(bytes.c_str());
-}
-
-// The file an output path will be: symbolic links of the folder (and of the
-// file, once it exists) resolved, so that two spellings of one file match.
-QString OutputKey(const std::string& path) {
-    const QFileInfo info(Decode(path));
-    const QString file = info.canonicalFilePath();
-    if (!file.isEmpty())
-        return file;
-    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = info.absolutePath();
-    return QDir::cleanPath(folder + u'/' + info.fileName());
+// What names one file however it is spelled: its device and inode when it
+// exists, else its folder's device and inode and its name. Empty for a
+// character device (/dev/null), which takes any number of writes.
+std::string FileKey(const std::string& path) {
+    const auto key = [](char kind, const struct stat& st) {
+        std::string text(1, kind);
+        text.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+        return text;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISCHR(st.st_mode) ? std::string() : key('i', st);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::stat(folder.c_str(), &st) != 0)
+        return "p" + path;
+    return key('d', st).append("/").append(path, slash == std::string::npos ? 0 : slash + 1);
 }
 
 // The files a job writes, in order, with what each holds; standard output
@@ -74,35 +76,43 @@ CodeSpec Spec(const Job& job, const Options& options) {
     return spec;
 }
 
-// Something that already stands at the path, a dangling symbolic link included.
-bool Occupied(const std::string& path) {
-    const QFileInfo info(Decode(path));
-    return info.exists() || info.isSymLink();
-}
-
-// Hands what `produce` writes to standard output as it comes.
-void WriteStdout(const std::function<void(const ByteSink&)>& produce) {
-    produce([](std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-            throw IoError(std::strerror(errno));
-    });
-    if (std::fflush(stdout) != 0)
-        throw IoError(std::strerror(errno));
+// Why nothing may be written at `path` before the conversion starts, or
+// nothing: an existing file without --force, a dangling symbolic link with
+// it. SaveFile checks both again when it names the file.
+std::string Blocked(const std::string& path, const Options& options) {
+    switch (FindOccupant(path)) {
+    case Occupant::Nothing:
+    case Occupant::InPlace:
+        return {};
+    case Occupant::DanglingLink:
+        if (options.force)
+            return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
+        break;
+    case Occupant::File:
+    case Occupant::Folder:
+        break;
+    }
+    return options.force ? std::string() : path + ": File exists; --force replaces it";
 }
 
 // Writes one output whole, or leaves the path as it was. Errors carry the path.
-void WriteOutput(const std::string& path, const std::function<void(const ByteSink&)>& produce) {
+void WriteOutput(const std::string& path, const Options& options, const Producer& produce) {
     if (path == kStdout) {
         try {
-            WriteStdout(produce);
+            produce([](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); });
         } catch (const IoError& e) {
             throw Error(std::string("standard output: ") + e.what());
         }
         return;
     }
     try {
-        if (SaveFile(Decode(path), produce) == SaveResult::CannotCreate)
-            throw Error("Error currupted while writing file " + path);
+        const SaveResult result =
+            SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
+        if (result == SaveResult::CannotCreate)
+            throw Error(path + ": " +
+                        (result.error == EEXIST && !options.force
+                             ? "File exists; --force replaces it"
+                             : ReasonText(result)));
     } catch (const IoError& e) {
         throw Error(path + ": " + e.what());
     }
@@ -120,19 +130,45 @@ template <class Step> std::string Attempt(const Step& step) {
     }
 }
 
-const char* MissingReason(const QFileInfo& info) {
-    if (!info.exists())
-        return std::strerror(ENOENT);
-    if (info.isDir())
-        return std::strerror(EISDIR);
-    return "Not a regular file";
+// Loads the picture at `path`, failing with the system's reason when the
+// file cannot be read at all.
+Picture Load(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw LoadError(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw LoadError(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw LoadError("Not a regular file");
+    if (::access(path.c_str(), R_OK) != 0)
+        throw LoadError(std::strerror(errno));
+    return LoadPicture(path);
 }
+
+// Runs `task` on a thread of its own, or here and now when no thread can be had.
+class Beside {
+public:
+    template <class Task> explicit Beside(const Task& task) {
+        try {
+            thread_ = std::jthread(task);
+        } catch (const std::system_error&) {
+            task();
+        }
+    }
+
+private:
+    std::jthread thread_;
+};
 
 } // namespace
 
 std::vector<Job> PlanJobs(const Options& options) {
     std::vector<Job> jobs;
-    std::map<QString, std::size_t> claimed; // output file -> the job that writes it
+    std::map<std::string, std::size_t> pictures; // picture file -> the first job that reads it
+    for (std::size_t i = 0; i < options.pictures.size(); ++i)
+        if (const std::string key = FileKey(options.pictures[i]); key.starts_with('i'))
+            pictures.emplace(key, i);
+    std::map<std::string, std::size_t> claimed; // output file -> the job that writes it
     for (const std::string& picture : options.pictures) {
         Job job;
         job.picture = picture;
@@ -142,7 +178,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             const std::string proposed = ValNameFromPath(picture);
             job.name = MakeIdentifier(proposed);
             if (job.name != proposed)
-                job.nameWarning = "warning: the array name \"" + proposed + "\" " +
+                job.nameWarning = "the array name \"" + proposed + "\" " +
                                   IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
         }
         job.cFile = options.output.value_or(job.name + ".c");
@@ -151,10 +187,19 @@ std::vector<Job> PlanJobs(const Options& options) {
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
-        std::vector<QString> keys;
+        std::vector<std::string> keys;
         const auto files = Files(job);
         for (const auto& [out, what] : files) {
-            const QString key = OutputKey(out);
+            const std::string key = FileKey(out);
+            if (key.empty())
+                continue;
+            if (const auto it = pictures.find(key); it != pictures.end()) {
+                const std::string& other = options.pictures[it->second];
+                job.conflict = out + (other == picture || FileKey(picture) == key
+                                          ? ": the picture itself; not converted"
+                                          : ": the picture " + other + "; not converted");
+                break;
+            }
             if (const auto same = std::find(keys.begin(), keys.end(), key); same != keys.end()) {
                 job.conflict = out + ": the same file for the " +
                                files[std::size_t(same - keys.begin())].second + " and the " + what;
@@ -168,7 +213,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             keys.push_back(key);
         }
         if (job.conflict.empty())
-            for (const QString& key : keys)
+            for (const std::string& key : keys)
                 claimed.emplace(key, jobs.size());
         jobs.push_back(std::move(job));
     }
@@ -181,38 +226,45 @@ Report ConvertPicture(const Job& job, const Options& options) {
         report.messages.append(kProgram).append(": ").append(job.picture).append(": ");
         report.messages.append(message).append("\n");
     };
+    // A warning, or with --strict the failure of the picture: true when the
+    // conversion goes on.
+    const auto warn = [&](std::string_view message) {
+        if (options.strict) {
+            say(std::string(message).append(" (--strict)"));
+            return false;
+        }
+        if (!options.quiet)
+            say(std::string("warning: ").append(message));
+        return true;
+    };
     if (!job.conflict.empty()) {
         say(job.conflict);
         return report;
     }
     std::optional<Picture> picture;
-    const std::string loadError = Attempt([&] {
-        const QString path = Decode(job.picture);
-        if (const QFileInfo info(path); !info.isFile())
-            throw Error(MissingReason(info));
-        picture = LoadPicture(job.picture);
-    });
-    if (!loadError.empty()) {
-        say(loadError);
+    if (const std::string error = Attempt([&] { picture = Load(job.picture); }); !error.empty()) {
+        say(error);
         return report;
     }
-    if (!picture->damage.empty() && !options.quiet)
-        say("warning: " + picture->damage);
+    if (picture->Width() == 0 || picture->Height() == 0) {
+        say("empty picture"); // an empty array is not valid C
+        return report;
+    }
+    if (!picture->damage.empty() && !warn(picture->damage))
+        return report;
+    if (!job.nameWarning.empty() && !warn(job.nameWarning))
+        return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
-    if (!job.nameWarning.empty() && !options.quiet)
-        say(job.nameWarning);
-    if (verdict.notSquare && !options.quiet)
-        say(std::string("warning: ").append(kNotSquare.message));
+    if (verdict.notSquare && !warn(kNotSquare.message))
+        return report;
     if (!verdict.Accepted()) {
         say(verdict.failure->message);
         return report;
     }
-    if (!options.force) {
-        for (const auto& [out, what] : Files(job)) {
-            if (Occupied(out)) {
-                say(out + ": File exists; --force replaces it");
-                return report;
-            }
+    for (const auto& [out, what] : Files(job)) {
+        if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
+            say(blocked);
+            return report;
         }
     }
 
@@ -220,37 +272,30 @@ Report ConvertPicture(const Job& job, const Options& options) {
     // and their waits for the disk overlap.
     const PixelRows rows = picture->Rows();
     std::string textureError;
-    const auto writeTexture = [&] {
-        textureError = Attempt([&] {
-            WriteOutput(*job.texFile,
-                        [&](const ByteSink& sink) { WriteTexture(rows, options.layout, sink); });
-        });
-    };
-    std::jthread texture;
-    bool textureLater = false;
-    if (job.texFile) {
-        try {
-            texture = std::jthread(writeTexture);
-        } catch (const std::system_error&) { // no thread to be had: one after the other
-            textureLater = true;
-        }
-    }
+    std::string codeError;
     const CodeSpec spec = Spec(job, options);
-    const std::string codeError = Attempt([&] {
-        WriteOutput(job.cFile, [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
-    });
+    {
+        std::optional<Beside> texture;
+        if (job.texFile)
+            texture.emplace([&] {
+                textureError = Attempt([&] {
+                    WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
+                        WriteTexture(rows, options.layout, sink);
+                    });
+                });
+            });
+        codeError = Attempt([&] {
+            WriteOutput(job.cFile, options,
+                        [&](const ByteSink& sink) { StreamCode(rows, spec, sink); });
+        });
+    } // the texture's thread joins here
     std::string headerError;
-    if (job.headerFile) {
+    if (job.headerFile)
         headerError = Attempt([&] {
-            WriteOutput(*job.headerFile, [&](const ByteSink& sink) {
+            WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
                 sink(HeaderText(rows.width, rows.height, spec));
             });
         });
-    }
-    if (texture.joinable())
-        texture.join();
-    if (textureLater)
-        writeTexture();
     for (const std::string& error : {codeError, textureError, headerError})
         if (!error.empty())
             say(error);

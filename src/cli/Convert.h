@@ -9,7 +9,7 @@
 namespace quorvin::cli {
 
 // One picture's work, planned for all pictures before any is converted.
-// Paths are the local 8-bit bytes; "-" stands for standard output.
+// Paths are bytes, as the system takes them; "-" stands for standard output.
 struct Job {
     std::string picture; // as given on the command line
     std::string name;    // the array name
@@ -19,9 +19,10 @@ struct Job {
     // Set when the name derived from the picture had to be changed into an
     // identifier: the warning that says so.
     std::string nameWarning;
-    // Set when an output path is already taken by an earlier picture (or by
-    // the other output of this one): the job fails with this message and
-    // writes nothing, so that no two conversions ever write the same file.
+    // Set when an output is a file that another output or a picture already
+    // is (same device and inode, or the same name in the same folder): the
+    // job fails with this message and writes nothing, so that no two writes
+    // ever meet in one file and no picture is overwritten.
     std::string conflict;
 };
 
@@ -40,9 +41,9 @@ struct Report {
 };
 
 // Loads, checks and writes one picture the way the window does. Every output
-// file is written whole to a temporary file and only then put in place, so a
-// failure never leaves a partial file nor harms an existing one. Safe to run
-// for several jobs at once as long as their outputs differ. Never throws.
+// file is written whole through SaveFile, so a failure or a kill never
+// leaves a partial file nor harms an existing one. Safe to run for several
+// jobs at once as long as their outputs differ. Never throws.
 Report ConvertPicture(const Job& job, const Options& options);
 
 } // namespace quorvin::cli

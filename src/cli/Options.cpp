@@ -6,15 +6,17 @@
 #include <charconv>
 
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvin::cli {
 namespace {
 
+// Options without a letter of their own.
+enum LongOnly : int { kStrict = 256, kByteOrder, kFlip, kStatic, kAlign };
+
 // leading ':' reports a missing argument as ':'
 constexpr char kShortOptions[] = ":o:n:t::fqhVF:s:H::";
-
-// Options with no letter.
-enum LongOnly : int { kByteOrder = 256, kFlip, kStatic, kAlign };
 
 constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -24,6 +26,7 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"strict", no_argument, nullptr, kStrict},
     {"format", required_argument, nullptr, 'F'},
     {"style", required_argument, nullptr, 's'},
     {"header", optional_argument, nullptr, 'H'},
@@ -71,6 +74,35 @@ unsigned Alignment(std::string_view text) {
     return value;
 }
 
+// The option that names a file with the extension of `picture`, when it is
+// one that Quorvin writes: a word meant as an output that landed among the
+// pictures ("-t x.tex" for "-tx.tex").
+std::string OutputOption(const std::string& picture) {
+    const std::size_t dot = picture.rfind('.');
+    if (dot == std::string::npos || picture.find('/', dot) != std::string::npos)
+        return {};
+    const std::string_view ext = std::string_view(picture).substr(dot);
+    if (ext == ".tex")
+        return "--tex=";
+    if (ext == ".c")
+        return "--output=";
+    if (ext == ".h")
+        return "--header=";
+    return {};
+}
+
+// Whether writing to `path` writes where standard output does: /dev/stdout
+// and its like, or the file or pipe that standard output goes to. A device
+// named directly (/dev/null) is only the same device.
+bool IsStandardOutput(const std::string& path) {
+    struct stat file {};
+    struct stat out {};
+    struct stat name {};
+    return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino &&
+           (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
+}
+
 } // namespace
 
 Command ParseCommandLine(int argc, char** argv) {
@@ -104,6 +136,9 @@ Command ParseCommandLine(int argc, char** argv) {
             break;
         case 'q':
             options.quiet = true;
+            break;
+        case kStrict:
+            options.strict = true;
             break;
         case 'h':
             help = true;
@@ -186,6 +221,13 @@ Command ParseCommandLine(int argc, char** argv) {
 
     if (options.pictures.empty())
         return Usage("missing picture operand");
+    for (const std::string& picture : options.pictures)
+        if (const std::string option = OutputOption(picture); !option.empty())
+            return Usage(picture + ": not a picture; to name the " +
+                         (option == "--tex="      ? "texture"
+                          : option == "--header=" ? "header"
+                                                  : "C file") +
+                         " write " + option + picture);
     if (options.output && options.output->empty())
         return Usage("option '--output' needs a file name");
     if (options.texFile && options.texFile->empty())
@@ -214,9 +256,13 @@ Command ParseCommandLine(int argc, char** argv) {
     }
     if (options.header && !options.headerFile && options.output == "-")
         return Usage("option '--header' needs a file name when the C text goes to standard output");
-    if (options.output == "-" && options.texFile == "-")
+    const auto toStdout = [](const std::optional<std::string>& file) {
+        return file == "-" || (file && IsStandardOutput(*file));
+    };
+    if (options.texture && toStdout(options.output) && toStdout(options.texFile))
         return Usage("only one of '--output' and '--tex' can write to standard output");
-    if (options.headerFile == "-" && (options.output == "-" || options.texFile == "-"))
+    if (options.header && toStdout(options.headerFile) &&
+        (toStdout(options.output) || (options.texture && toStdout(options.texFile))))
         return Usage("only one of '--output', '--tex' and '--header' can write to standard output");
     return command;
 }
@@ -238,7 +284,8 @@ window saves it).
   -t, --tex[=FILE]    also write the headerless texture (the same bytes as
                       the array) to FILE ("-": standard output), attached as
                       in -tFILE or --tex=FILE; default: the array name plus
-                      ".tex"
+                      ".tex". In "-t FILE" FILE is a picture: a picture
+                      named *.tex, *.c or *.h is refused with a hint
   -H, --header[=FILE] also write a C header declaring the array, with
                       NAME_WIDTH, NAME_HEIGHT, NAME_SIZE (bytes of pixel
                       data) and, where OpenGL reads the layout as it is,
@@ -258,23 +305,33 @@ window saves it).
       --static        array and string styles: make the array static
       --align=N       array and string styles: align the array to N bytes,
                       a power of two from 1 to 4096
-  -f, --force         replace existing output files
+  -f, --force         replace existing output files; a symbolic link to a
+                      file is followed, a dangling one is refused
   -q, --quiet         do not print warnings
+      --strict        treat every warning (not square, damaged picture) as
+                      a failure of that picture
   -h, --help          display this help and exit
   -V, --version       output version information and exit
 
 --output, --name, --tex=FILE and --header=FILE take a single PICTURE.
-Pictures are checked like in the window: sides a multiple of 8 and at most
-1024 pixels; a picture that is not square is converted with a warning, and so
-is a damaged one (cut short, for instance), whose missing pixels are black.
-Several pictures are converted in parallel, and their messages come in the
-order of the pictures; of two pictures whose output files would be the same,
-the later one fails.
+Pictures are checked like in the window: sides a multiple of 8 and at most 1024 pixels; an empty
+(0 x 0) picture is refused; a picture that is not square is converted with a
+warning, and so is a damaged one (cut short, for instance), whose missing
+pixels are black. Several pictures are converted in parallel (one
+after the other when no thread can be had), and their messages come in the
+order of the pictures. Every failure names its reason, the system's where
+the system gives one. File names are bytes: they need not be UTF-8.
 
-An output file is replaced only once it is complete: a failure leaves neither
-a partial file nor a damaged old one. The C file and the texture are written
-side by side, and the header after them, so when one of a picture's outputs
-fails the others may still be written.
+An output file is written whole, then put in place: a failure, or the
+process ended by any signal at any moment, leaves either the old file (or
+none) or the complete new one, and no temporary file. An output that is a
+device, a FIFO or /dev/stdout is written in place. An output that is a
+picture of the command, or the other output (any name or link of the same
+file), fails that picture before anything is written; of two pictures whose
+outputs would be the same file, the later one fails. Only one output can go
+to standard output. The C file and the texture are written side by side, and
+the header after them, so when one of a picture's outputs fails the others
+may still be written.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error.

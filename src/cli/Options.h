@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;
+    bool strict = false; // every warning fails its picture
     // What the C text (and the texture) hold, and the C text's layout.
     CodeStyle style = CodeStyle::Window;
     PixelLayout layout; // -F, --byte-order, --flip

@@ -1,31 +1,66 @@
 // quorvin-cli: converts BMP pictures into C source and texture files, as the
-// Quorvin window does, from the command line. No GUI application is made:
-// reading pictures needs none.
+// Quorvin window does, from the command line. Files through POSIX calls and
+// the C++ standard library; no toolkit.
 
 #include "cli/Convert.h"
 #include "cli/Options.h"
 #include "cli/RunInOrder.h"
+#include "common/Errors.h"
+#include "export/FileSaver.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace quorvin::cli;
 
 namespace {
 
-int PrintToStdout(const std::string& text) {
-    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "%s: standard output: %s\n", kProgram, std::strerror(errno));
+// Messages go to standard error; when it cannot take them there is nowhere
+// else to say so.
+void Tell(std::string_view text) {
+    try {
+        quorvin::WriteAll(STDERR_FILENO, text);
+    } catch (const quorvin::IoError&) {
+    }
+}
+
+int PrintToStdout(std::string_view text) {
+    try {
+        quorvin::WriteAll(STDOUT_FILENO, text);
+        return kExitOk;
+    } catch (const quorvin::IoError& e) {
+        Tell(std::string(kProgram) + ": standard output: " + e.what() + "\n");
         return kExitFailed;
     }
-    return kExitOk;
+}
+
+// Descriptors 0, 1 and 2 are open from the start, as the core utilities keep
+// them: a closed one gets /dev/null, opened for the other direction so that
+// using it fails. Otherwise the first file opened would take its number, and
+// text meant for standard output or error would land in it.
+bool StandardStreamsOpen() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened != fd) {
+            if (opened >= 0)
+                ::close(opened);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!StandardStreamsOpen())
+        return kExitFailed;
     const Command command = ParseCommandLine(argc, argv);
     switch (command.kind) {
     case Command::Help:
@@ -33,20 +68,21 @@ int main(int argc, char** argv) {
     case Command::Version:
         return PrintToStdout(VersionText());
     case Command::UsageError:
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                     command.error.c_str(), kProgram);
+        Tell(std::string(kProgram) + ": " + command.error + "\nTry '" + kProgram +
+             " --help' for more information.\n");
         return kExitUsage;
     case Command::Convert:
         break;
     }
 
+    quorvin::HoldTerminationWhileNaming();
     const std::vector<Job> jobs = PlanJobs(command.options);
     bool allConverted = true;
     RunInOrder(
         jobs.size(), std::thread::hardware_concurrency(),
         [&](std::size_t i) { return ConvertPicture(jobs[i], command.options); },
         [&](std::size_t, const Report& report) {
-            std::fputs(report.messages.c_str(), stderr);
+            Tell(report.messages);
             allConverted = allConverted && report.converted;
         });
     return allConverted ? kExitOk : kExitFailed;

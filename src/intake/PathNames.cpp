@@ -3,12 +3,6 @@
 #include <cstddef>
 #include <string>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#endif
-
 namespace quorvin {
 namespace {
 
@@ -31,14 +25,7 @@ std::size_t LastDelimiter(std::string_view path, std::string_view wanted, const 
 } // namespace
 
 PathStyle PathStyle::Native() {
-#ifdef _WIN32
-    // Paths reach the intake in the ANSI code page (QString::toLocal8Bit),
-    // which may be a double-byte one, and with "/" between the folders, as Qt
-    // writes them.
-    return {"\\/:", [](unsigned char c) { return IsDBCSLeadByte(c) != 0; }};
-#else
-    return Posix();
-#endif
+    return Posix(); // Quorvin is built for Linux
 }
 
 std::string_view ExtractFileName(std::string_view path, const PathStyle& style) {

@@ -254,7 +254,7 @@ void TMForm::SaveThroughDialog(const QString& fileName, const QString& filter,
         !dialogs_.AskYesNo(QStringLiteral("Do you want to overwrite file ?"),
                            QStringLiteral("Exists File!")))
         return;
-    if (SaveFile(path, produce) == SaveResult::CannotCreate)
+    if (SaveFile(QFile::encodeName(path).toStdString(), produce) == SaveResult::CannotCreate)
         dialogs_.Message(QStringLiteral("Error currupted while writing file"),
                          QStringLiteral("error!"));
 }

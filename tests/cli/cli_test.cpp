@@ -3,10 +3,8 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
-#include "export/FileSaver.h"
-#include "export/TextureWriter.h"
-#include "intake/PictureLoader.h"
 #include "support/CliProcess.h"
+#include "support/Expected.h"
 #include "support/Fixtures.h"
 
 #include <QDir>
@@ -24,22 +22,8 @@ namespace {
 
 using fixtures::CliRun;
 
-// The C text the window generates for the picture file and array name.
-std::string ExpectedCode(const QString& picture, const std::string& name) {
-    const quorvin::Picture loaded = fixtures::Load(picture);
-    quorvin::CodeBuffer code;
-    code.Allocate(
-        quorvin::CodeCapacity(loaded.Width(), loaded.Height(), name.size(), quorvin::kCreditText));
-    quorvin::GenerateCode(code, loaded.Rows(), name, quorvin::kCreditText);
-    return std::string(code.Text());
-}
-
-std::string ExpectedTexture(const QString& picture) {
-    const quorvin::Picture loaded = fixtures::Load(picture);
-    std::string bytes;
-    quorvin::WriteTexture(loaded.Rows(), [&](std::string_view block) { bytes.append(block); });
-    return bytes;
-}
+using fixtures::ExpectedCode;
+using fixtures::ExpectedTexture;
 
 std::string Str(const QByteArray& bytes) {
     return bytes.toStdString();
@@ -87,6 +71,8 @@ protected:
         // Half of its rows: the others are black.
         fixtures::WriteBytes(Path("cut.bmp"),
                              fixtures::ReadBytes(Path("ok.bmp")).left(54 + 8 * 48));
+        fixtures::WriteBytes(Path("cutwide.bmp"),
+                             fixtures::ReadBytes(Path("wide.bmp")).left(54 + 64 * 3 * 8));
         QImage square(2048, 2048, QImage::Format_RGB32);
         square.fill(0x336699);
         WriteBmp(Path("2048.bmp"), square);
@@ -176,12 +162,12 @@ const std::vector<Case> kCases = {
      0,
      "",
      {{"x_tar.c", "x.tar.BMP", "x_tar"}}},
-    {"empty BMP file: a 0 x 0 picture",
+    {"empty BMP file: a 0 x 0 picture, whose empty array would not be valid C",
      {"-t", "empty.bmp"},
      {},
-     0,
-     "",
-     {{"empty.c", "empty.bmp", "empty"}, {"empty.tex", "empty.bmp", nullptr}}},
+     1,
+     Says("empty.bmp", "empty picture\n"),
+     {}},
     {"not square: warning, converted",
      {"wide.bmp"},
      {},
@@ -194,6 +180,13 @@ const std::vector<Case> kCases = {
      0,
      "",
      {{"wide.c", "wide.bmp", "wide"}}},
+    {"--strict: a warning fails the picture, even with --quiet; the others are converted",
+     {"--strict", "-q", "-t", "wide.bmp", "ok.bmp"},
+     {},
+     1,
+     Says("wide.bmp", "It may not works caused difference of texture width and height "
+                      "(--strict)\n"),
+     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
     {"damaged picture: missing pixels black, with a warning",
      {"cut.bmp"},
      {},
@@ -206,6 +199,25 @@ const std::vector<Case> kCases = {
      0,
      "",
      {{"cut.c", "cut.bmp", "cut"}}},
+    {"--strict: a damaged picture fails, nothing written; -q silences no failure",
+     {"--strict", "-q", "-t", "cut.bmp"},
+     {},
+     1,
+     Says("cut.bmp", "picture data ends early (--strict)\n"),
+     {}},
+    {"--strict: a damaged picture that is not square fails on its first warning",
+     {"--strict", "-o", "w.c", "cutwide.bmp"},
+     {},
+     1,
+     Says("cutwide.bmp", "picture data ends early (--strict)\n"),
+     {}},
+    {"--strict: a name that had to be made an identifier fails",
+     {"--strict", "x.tar.BMP"},
+     {},
+     1,
+     Says("x.tar.BMP", "the array name \"x.tar\" contains '.', which cannot stand in a C "
+                       "identifier; using \"x_tar\" (--strict)\n"),
+     {}},
     {"2048 x 2048: size failure",
      {"2048.bmp"},
      {},
@@ -282,7 +294,7 @@ const std::vector<Case> kCases = {
      {"-o", "nowhere/x.c", "ok.bmp"},
      {},
      1,
-     Says("ok.bmp", "Error currupted while writing file nowhere/x.c\n"),
+     Says("ok.bmp", "nowhere/x.c: " + std::string(std::strerror(ENOENT)) + "\n"),
      {}},
     {"several pictures, bad ones among them: the others converted, messages in order",
      {"thin.bmp", "ok.bmp", "missing.bmp", "wide.bmp", "short.bmp", "huge.bmp", "x.tar.BMP"},
@@ -313,12 +325,18 @@ const std::vector<Case> kCases = {
      1,
      Says("ok.bmp", "ok.h: the same file for the C text and the header\n"),
      {}},
-    {"-t takes no separate argument: the word after it is a picture",
-     {"-t", "x.tex", "ok.bmp"},
+    {"usage: -t takes no separate argument; a picture named like a texture gets a hint",
+     {"-o", "x.c", "-t", "x.tex", "ok.bmp"},
      {},
-     1,
-     Says("x.tex", std::strerror(ENOENT) + std::string("\n")),
-     {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
+     2,
+     Usage("x.tex: not a picture; to name the texture write --tex=x.tex"),
+     {}},
+    {"usage: a picture named like a C file gets a hint",
+     {"ok.bmp", "sub/out.h"},
+     {},
+     2,
+     Usage("sub/out.h: not a picture; to name the header write --header=sub/out.h"),
+     {}},
 
     {"usage: no picture", {}, {}, 2, Usage("missing picture operand"), {}},
     {"usage: -o with several pictures",
@@ -551,7 +569,7 @@ TEST_F(CliTest, HeaderBesideTheCFile) {
         {{"--header=nowhere/y.h", "-t", "ok.bmp"},
          {"ok.c", "ok.tex"},
          1,
-         Says("ok.bmp", "Error currupted while writing file nowhere/y.h\n")},
+         Says("ok.bmp", "nowhere/y.h: " + std::string(std::strerror(ENOENT)) + "\n")},
     };
     const std::set<std::string> before = Entries();
     for (const auto& [args, written, status, err] : cases) {

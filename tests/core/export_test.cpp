@@ -31,8 +31,12 @@ namespace {
 
 using SaveFileTest = fixtures::SandboxTest;
 
+std::string Local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
 SaveResult Save(const QString& path, std::string_view bytes) {
-    return SaveFile(path, [bytes](const ByteSink& sink) { sink(bytes); });
+    return SaveFile(Local(path), [bytes](const ByteSink& sink) { sink(bytes); });
 }
 
 QByteArray Bytes(std::string_view text) {
@@ -202,7 +206,7 @@ TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
                 const rlimit limit{4096, 4096};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 try {
-                    SaveFile(path, [&](const ByteSink& sink) {
+                    SaveFile(Local(path), [&](const ByteSink& sink) {
                         for (std::size_t at = 0; at < text.size(); at += piece)
                             sink(std::string_view(text).substr(at, piece));
                     });
@@ -226,7 +230,7 @@ TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {
     const std::string half(300000, 'h');
     for (const QString& path : {old, Path(QStringLiteral("new.c"))}) {
         try {
-            SaveFile(path, [&](const ByteSink& sink) {
+            SaveFile(Local(path), [&](const ByteSink& sink) {
                 sink(half);
                 sink("x");
                 throw IoError("Stream write error");
@@ -261,6 +265,83 @@ TEST_F(SaveFileTest, WritesIntoAFifoInPlace) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(S_ISFIFO(Mode(fifo)));
     EXPECT_EQ(Entries(Dir()), QStringList{"pipe.tex"});
+}
+
+// What stands at the path against the rules the command line uses: without
+// --force nothing but a device is written over, with it a dangling link is
+// still refused; the window replaces and creates through a dangling link.
+TEST_F(SaveFileTest, RulesForWhatStandsAtThePath) {
+    const SaveRules window{};
+    const SaveRules noForce{.replace = false, .throughDanglingLink = false};
+    const SaveRules force{.replace = true, .throughDanglingLink = false};
+    struct Case {
+        const char* what;
+        SaveRules rules;
+        const char* target; // a file holding "old", or a link to "gone.c" when "dangling"
+        SaveResult::Outcome outcome;
+        int error;
+        const char* reason;
+    };
+    const std::array cases{
+        Case{"existing file, no --force", noForce, "file", SaveResult::CannotCreate, EEXIST,
+             "File exists"},
+        Case{"dangling link, no --force", noForce, "dangling", SaveResult::CannotCreate, EEXIST,
+             "File exists"},
+        Case{"dangling link, --force", force, "dangling", SaveResult::CannotCreate, 0,
+             "not writing through a dangling symbolic link"},
+        Case{"existing file, --force", force, "file", SaveResult::Saved, 0, ""},
+        Case{"new file, no --force", noForce, "", SaveResult::Saved, 0, ""},
+        Case{"dangling link, window", window, "dangling", SaveResult::Saved, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Path(QStringLiteral("out.c"));
+        if (std::string_view(c.target) == "file") {
+            fixtures::WriteBytes(path, "old");
+        } else if (std::string_view(c.target) == "dangling") {
+            ASSERT_TRUE(QFile::link(QStringLiteral("gone.c"), path));
+        }
+        const SaveResult result = SaveFile(
+            Local(path), [](const ByteSink& sink) { sink("new"); }, c.rules);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(ReasonText(result), c.reason);
+        const bool saved = c.outcome == SaveResult::Saved;
+        const QString written =
+            std::string_view(c.target) == "dangling" ? Path(QStringLiteral("gone.c")) : path;
+        EXPECT_EQ(fixtures::ReadBytes(written), saved ? "new" : (*c.target == 'f' ? "old" : ""));
+        QFile::remove(path);
+        QFile::remove(Path(QStringLiteral("gone.c")));
+        EXPECT_TRUE(Entries(Dir()).isEmpty()) << Entries(Dir()).join(' ').toStdString();
+    }
+}
+
+// A device and a descriptor of the process (/proc/self/fd/N, where
+// /dev/stdout leads) are written in place, even without --force: the open
+// file gets the bytes and keeps its inode.
+TEST_F(SaveFileTest, WritesDevicesAndDescriptorsInPlace) {
+    const SaveRules noForce{.replace = false, .throughDanglingLink = false};
+    EXPECT_EQ(SaveFile(
+                  "/dev/null", [](const ByteSink& sink) { sink("x"); }, noForce),
+              SaveResult::Saved);
+    EXPECT_EQ(FindOccupant("/dev/null"), Occupant::InPlace);
+
+    const std::string file = Local(fixtures::WriteBytes(Path(QStringLiteral("stdout.txt")), "old"));
+    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    fstat(fd, &before);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(FindOccupant(self), Occupant::InPlace);
+    EXPECT_EQ(SaveFile(
+                  self, [](const ByteSink& sink) { sink("new text"); }, noForce),
+              SaveResult::Saved);
+    close(fd);
+    struct stat after {};
+    stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fixtures::ReadBytes(Path(QStringLiteral("stdout.txt"))), "new text");
+    EXPECT_EQ(Entries(Dir()), QStringList{"stdout.txt"});
 }
 
 TEST(WriteTexture, ThreeBytesPerPixelRowsFromTheTop) {

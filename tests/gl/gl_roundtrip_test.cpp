@@ -3,6 +3,7 @@
 // nothing but the header's symbols on Mesa's software renderer (surfaceless
 // EGL; OpenGL ES 3, and desktop OpenGL for the example's other branch), and
 // what OpenGL reads back is the picture's pixels.
+#include "support/BmpBytes.h"
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
@@ -44,52 +45,25 @@ struct TestPicture {
 constexpr TestPicture kOpaque{"opaque", 16, 8, false};
 constexpr TestPicture kAlpha{"alpha", 8, 8, true};
 
-void Put16(QByteArray& out, unsigned v) {
-    out.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF));
-}
-void Put32(QByteArray& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // The picture as a BMP file: 24 bits per pixel when opaque, else 32 bits with
 // a BITMAPV4HEADER whose masks give the alpha channel. Rows from the bottom.
 QByteArray BmpFile(const TestPicture& picture) {
-    const unsigned bpp = picture.alpha ? 32 : 24;
-    const unsigned infoSize = picture.alpha ? 108 : 40;
-    const unsigned stride = (unsigned(picture.width) * bpp / 8 + 3) & ~3u;
-    const unsigned pixelBytes = stride * unsigned(picture.height);
-    QByteArray out("BM");
-    Put32(out, 14 + infoSize + pixelBytes);
-    Put32(out, 0);
-    Put32(out, 14 + infoSize);
-    Put32(out, infoSize);
-    Put32(out, std::uint32_t(picture.width));
-    Put32(out, std::uint32_t(picture.height));
-    Put16(out, 1);
-    Put16(out, bpp);
-    Put32(out, picture.alpha ? 3 : 0); // BI_BITFIELDS : BI_RGB
-    Put32(out, pixelBytes);
-    for (int i = 0; i < 4; ++i) // resolution, palette sizes
-        Put32(out, i < 2 ? 2835 : 0);
-    if (picture.alpha) {
-        for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
-            Put32(out, mask);
-        Put32(out, 0x73524742);      // LCS_sRGB
-        for (int i = 0; i < 12; ++i) // endpoints and gamma, unused
-            Put32(out, 0);
-    }
+    bmpbytes::Dib dib{.headerSize = picture.alpha ? 108u : 40u,
+                      .width = picture.width,
+                      .height = picture.height,
+                      .bits = picture.alpha ? 32 : 24,
+                      .compression = picture.alpha ? 3u : 0u, // BI_BITFIELDS : BI_RGB
+                      .masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}};
     for (int y = picture.height - 1; y >= 0; --y) {
-        const qsizetype rowStart = out.size();
         for (int x = 0; x < picture.width; ++x) {
             const Rgba p = picture.Pixel(x, y);
-            out.append(char(p.b)).append(char(p.g)).append(char(p.r));
+            dib.data += {char(p.b), char(p.g), char(p.r)};
             if (picture.alpha)
-                out.append(char(p.a));
+                dib.data += char(p.a);
         }
-        out.append(QByteArray(qsizetype(stride) - (out.size() - rowStart), '\0'));
+        dib.data.resize((dib.data.size() + 3) & ~std::size_t(3), '\0');
     }
-    return out;
+    return QByteArray::fromStdString(bmpbytes::BmpFile(dib));
 }
 
 // What a pixel becomes when OpenGL reads back the texture of a format as

@@ -10,7 +10,7 @@ namespace {
 
 struct Case {
     const char* file;
-    QImage image;       // null: an empty file
+    QImage image;
     const char* edited; // the name typed into the window and given with -n, or none
 };
 
@@ -20,16 +20,12 @@ TEST_F(GuiTest, CliWritesWhatTheWindowSaves) {
         {"caf\u00E9 old.bmp", fixtures::NoiseImage(64, 32, 2), nullptr}, // not square
         {"x_tar.BMP", fixtures::NoiseImage(8, 8, 3), nullptr},
         {"pic.bmp", fixtures::NoiseImage(16, 16, 4), "my_tex"},
-        {"empty.bmp", QImage(), nullptr}, // a 0 x 0 picture
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& [file, image, edited] = cases[i];
         SCOPED_TRACE(file);
         const QString picture = Path(QString::fromUtf8(file));
-        if (image.isNull())
-            Load(fixtures::WriteBytes(picture, {}));
-        else
-            LoadImage(image, QString::fromUtf8(file));
+        LoadImage(image, QString::fromUtf8(file));
         if (edited)
             Control<QLineEdit>("LEDIT_ValName")->setText(QString::fromUtf8(edited));
         Click("BtnConvert");
@@ -58,6 +54,24 @@ TEST_F(GuiTest, CliWritesWhatTheWindowSaves) {
                     fixtures::ReadBytes(gui + ".tex"))
             << "texture differs";
     }
+}
+
+// A 0 x 0 picture: the window saves its text, quorvin-cli refuses it, since
+// an empty array is not valid C for a build to compile.
+TEST_F(GuiTest, CliRefusesTheEmptyPictureTheWindowSaves) {
+    const QString picture = fixtures::WriteBytes(Path(QStringLiteral("empty.bmp")), {});
+    Load(picture);
+    Click("BtnConvert");
+    dialogs.saveAnswers.push_back(Path(QStringLiteral("gui.c")));
+    Click("BtnSave");
+    EXPECT_FALSE(fixtures::ReadBytes(Path(QStringLiteral("gui.c"))).isEmpty());
+
+    const QString folder = Path(QStringLiteral("cli"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const fixtures::CliRun run = fixtures::RunCli({"-t", picture}, folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.toStdString(), "quorvin-cli: " + picture.toStdString() + ": empty picture\n");
+    EXPECT_TRUE(QDir(folder).isEmpty());
 }
 
 } // namespace
