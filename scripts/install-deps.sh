@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in deps/debian-packages.txt that are not
-# installed yet. Does nothing (and needs no network) when everything is there.
+# Installs the Debian packages that are not installed yet from
+#   deps/debian-packages.txt        (building and running), and with `test`
+#   deps/debian-test-packages.txt   (tests, fuzzer, benchmarks, checks) on top.
+# Does nothing (and needs no network) when everything is there.
+# usage: scripts/install-deps.sh [run|test]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' deps/debian-packages.txt | grep -v '^$')
+lists=(deps/debian-packages.txt)
+case "${1:-run}" in
+  run) ;;
+  test) lists+=(deps/debian-test-packages.txt) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | grep -v '^$')
 
 missing=()
 for pkg in "${wanted[@]}"; do

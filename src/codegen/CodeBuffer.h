@@ -27,6 +27,12 @@ template <class T> struct UninitAllocator : std::allocator<T> {
 // CodeLen when the text is complete.
 class CodeBuffer {
 public:
+    // The largest capacity that Allocate accepts unless told otherwise.
+    static constexpr std::int64_t kDefaultLimit = std::int64_t(1) << 40;
+
+    CodeBuffer() = default;
+    explicit CodeBuffer(std::int64_t limit) : limit_(limit) {}
+
     // Sets CodeLen to 0; the characters stay.
     void ClearCode() { codeLen_ = 0; }
 
@@ -43,7 +49,6 @@ public:
     void CutToText() { buf_.resize(std::size_t(codeLen_)); }
 
     char* Data() { return buf_.data(); }
-    char* End() { return buf_.data() + codeLen_; }
     // The text ends at `len`, at most Size().
     void SetLength(std::int64_t len) { codeLen_ = std::clamp<std::int64_t>(len, 0, Size()); }
 
@@ -51,13 +56,10 @@ public:
     std::int64_t Size() const { return std::int64_t(buf_.size()); }
     std::string_view Text() const { return {buf_.data(), std::size_t(codeLen_)}; }
 
-    // The largest capacity that Allocate accepts (a seam for failure tests).
-    void SetLimit(std::int64_t bytes) { limit_ = bytes; }
-
 private:
     std::vector<char, UninitAllocator<char>> buf_;
     std::int64_t codeLen_ = 0;
-    std::int64_t limit_ = std::int64_t(1) << 40;
+    std::int64_t limit_ = kDefaultLimit;
 };
 
 } // namespace quorvin

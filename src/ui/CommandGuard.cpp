@@ -17,7 +17,7 @@ namespace {
 
 void ReportEscapedError(Dialogs& dialogs, const QString& message) noexcept {
     try {
-        dialogs.ErrorBox(ErrorBoxText(message));
+        dialogs.ErrorBox(ErrorBoxText(message), QCoreApplication::applicationName());
     } catch (...) {
         qCritical("%s", qPrintable(message)); // the error box itself failed
     }

@@ -30,7 +30,6 @@ void Gauge::SetProgress(int value) {
 }
 
 void Gauge::paintEvent(QPaintEvent*) {
-    ++paintCount_;
     QPainter painter(this);
     const QRect area = rect();
     painter.fillRect(area, Qt::white);
@@ -59,7 +58,7 @@ QString LabeledEdit::labelText() const {
 
 void LabeledEdit::setLabelText(const QString& text) {
     label_->setText(text);
-    // Sized to its text like the original label; never narrower than stored.
+    // As wide as its text, and never narrower than the layout's 73 pixels.
     label_->resize(std::max(kLabelWidth, label_->sizeHint().width()), kLabelHeight);
 }
 

@@ -20,15 +20,12 @@ public:
 
     int Progress() const { return progress_; }
     void SetProgress(int value);
-    // Paints so far (for tests and benchmarks of the redraw rule).
-    int PaintCount() const { return paintCount_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int progress_ = 0;
-    int paintCount_ = 0;
 };
 
 // A one-line edit with its own label above it; the label follows the edit's

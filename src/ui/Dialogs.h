@@ -41,8 +41,9 @@ public:
     // Yes and No, Yes the default; true for Yes.
     virtual bool AskYesNo(const QString& text, const QString& caption) = 0;
 
-    // The error box: caption the application title, an error icon, OK.
-    virtual void ErrorBox(const QString& text) = 0;
+    // The error box: an error icon and OK; the caption is the application
+    // title.
+    virtual void ErrorBox(const QString& text, const QString& caption) = 0;
 };
 
 // The text the error box shows for an error message: a full stop is appended

@@ -106,8 +106,7 @@ bool QtDialogs::AskYesNo(const QString& text, const QString& caption) {
     return Show(box) == QMessageBox::Yes;
 }
 
-void QtDialogs::ErrorBox(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
-                    QMessageBox::Ok);
+void QtDialogs::ErrorBox(const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     Show(box);
 }

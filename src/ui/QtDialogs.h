@@ -9,7 +9,7 @@ public:
     bool ExecuteSave(SaveDialogSettings& dialog) override;
     void Message(const QString& text, const QString& caption) override;
     bool AskYesNo(const QString& text, const QString& caption) override;
-    void ErrorBox(const QString& text) override;
+    void ErrorBox(const QString& text, const QString& caption) override;
 };
 
 // "Description|pattern|..." as Qt's name filters, "Description (pattern)".

@@ -11,6 +11,7 @@
 #include "ui/CommandGuard.h"
 #include "ui/Controls.h"
 #include "ui/Glide.h"
+#include "ui/Placement.h"
 #include "ui/Unit2.h"
 #include "ui_Unit1.h"
 
@@ -38,11 +39,12 @@ void Sleep(int ms) {
 
 } // namespace
 
-TMForm::TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent)
+TMForm::TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent, std::int64_t codeLimit)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      dialogs_(dialogs), TextureForm(textureForm), ui_(std::make_unique<Ui::TMForm>()) {
+      dialogs_(dialogs), TextureForm(textureForm), ui_(std::make_unique<Ui::TMForm>()),
+      CodeBuf(codeLimit) {
     ui_->setupUi(this);
     setFixedSize(266, 338);
     OpenPictureDialog.title = QStringLiteral("Select Bitmap Image");
@@ -190,11 +192,11 @@ void TMForm::GlideToCorner() {
 void TMForm::PlacePreview(bool leftFirst) {
     const int left = x() + frameGeometry().width();
     if (leftFirst) {
-        TextureForm.move(left, TextureForm.y());
-        TextureForm.move(TextureForm.x(), y());
+        SetFrameLeft(TextureForm, left);
+        SetFrameTop(TextureForm, y());
     } else {
-        TextureForm.move(TextureForm.x(), y());
-        TextureForm.move(left, TextureForm.y());
+        SetFrameTop(TextureForm, y());
+        SetFrameLeft(TextureForm, left);
     }
 }
 

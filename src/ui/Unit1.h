@@ -25,7 +25,10 @@ struct Picture;
 class TMForm : public QWidget {
     Q_OBJECT
 public:
-    TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent = nullptr);
+    // `codeLimit` is the largest C text, in characters, a conversion may
+    // allocate; a larger one fails with OutOfMemory.
+    TMForm(Dialogs& dialogs, TTextureForm& textureForm, QWidget* parent = nullptr,
+           std::int64_t codeLimit = quorvin::CodeBuffer::kDefaultLimit);
     ~TMForm() override;
 
     // Rows of the control-state table.
@@ -44,13 +47,8 @@ public:
     void BtnCopy2ClipboardClick();
     void BtnSaveToBinClick();
 
-    // State that tests and benchmarks read.
+    // The C text of the last conversion.
     const quorvin::CodeBuffer& Code() const { return CodeBuf; }
-    quorvin::CodeBuffer& Code() { return CodeBuf; }
-    int ImageWidthValue() const { return ImageWidth; }
-    int ImageHeightValue() const { return ImageHeight; }
-    const SaveDialogSettings& SaveDialogState() const { return SaveDialog; }
-    const OpenDialogSettings& OpenDialogState() const { return OpenPictureDialog; }
 
 protected:
     bool event(QEvent* event) override;

@@ -6,6 +6,8 @@
 
 #include <QLayout>
 
+#include <algorithm>
+
 TTextureForm::TTextureForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui_(std::make_unique<Ui::TTextureForm>()) {
@@ -49,5 +51,7 @@ std::uint32_t TTextureForm::PixelRead(int x, int y) const {
 }
 
 void TTextureForm::FitToImage() {
-    resize(ui_->TextureImage->width(), ui_->TextureImage->height());
+    // A window with no client area at all is taken off the screen; an empty
+    // image gets the smallest one that keeps the frame on the screen.
+    resize(std::max(ui_->TextureImage->width(), 1), std::max(ui_->TextureImage->height(), 1));
 }

@@ -27,7 +27,6 @@ public:
 
     // The loaded picture replaces the previous one and is drawn at once.
     void SetPicture(quorvin::Picture picture);
-    bool HasPicture() const { return hasPicture_; }
     const quorvin::Picture& Loaded() const { return picture_; }
 
     // The drawing surface: an image without a picture first gets a blank
@@ -38,7 +37,8 @@ public:
     // 0xFFFFFFFF outside it.
     std::uint32_t PixelRead(int x, int y) const;
 
-    // Makes the client area exactly as large as TextureImage.
+    // Makes the client area exactly as large as TextureImage, and at least
+    // 1 x 1 pixel.
     void FitToImage();
 
 private:

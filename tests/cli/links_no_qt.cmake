@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and checks that the installed
-# quorvin-cli loads no Qt library.
+# quorvin-cli loads no Qt library, and loads libpng and zlib as the system's
+# shared libraries (so that their security updates reach it).
 # cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -P links_no_qt.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" --component cli
@@ -19,5 +20,10 @@ endif()
 if(libraries MATCHES "libQt6")
   message(FATAL_ERROR "the installed quorvin-cli loads Qt:\n${libraries}")
 endif()
+foreach(shared libpng16 libz)
+  if(NOT libraries MATCHES "${shared}\\.so")
+    message(FATAL_ERROR "the installed quorvin-cli does not load ${shared} shared:\n${libraries}")
+  endif()
+endforeach()
 message(STATUS "the installed quorvin-cli loads:\n${libraries}")
 file(REMOVE_RECURSE "${PREFIX}")

@@ -112,7 +112,6 @@ TEST(CArrayGenerator, WorkedExampleEnd) {
     const std::string text = Convert(pic, "tex", &percents);
 
     const std::string declaration = "unsigned char tex[] = { \r\n";
-    EXPECT_EQ(declaration.size(), 26u);
     const std::size_t start = text.find(declaration);
     ASSERT_NE(start, std::string::npos);
     const std::string_view tail = std::string_view(text).substr(text.size() - 17 - 15 - 2);
@@ -195,8 +194,6 @@ TEST(CArrayGenerator, PixelLineFromColorValue) {
         const std::size_t at = text.find("{ \r\n") + 4;
         EXPECT_EQ(text.substr(at, std::string_view(line).size()), line) << std::hex << color;
     }
-    EXPECT_EQ(std::string_view("0x0,0x0,0x0,\r\n").size(), 14u);
-    EXPECT_EQ(std::string_view("0x10,0x10,0x10,\r\n").size(), 17u);
 }
 
 TEST(CArrayGenerator, EmptyPicture) {
@@ -319,8 +316,7 @@ TEST(CodeBuffer, EmptyAppendChangesNothing) {
 }
 
 TEST(CodeBuffer, AllocationBeyondTheLimitFails) {
-    CodeBuffer code;
-    code.SetLimit(1000);
+    CodeBuffer code(1000);
     code.Allocate(1000);
     for (const std::int64_t capacity : {std::int64_t(1001), std::int64_t(-1)}) {
         try {

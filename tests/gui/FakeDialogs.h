@@ -68,8 +68,8 @@ public:
         return yes;
     }
 
-    void ErrorBox(const QString& text) override {
-        boxes.push_back({QStringLiteral("error"), text, QStringLiteral("Quorvin")});
+    void ErrorBox(const QString& text, const QString& caption) override {
+        boxes.push_back({QStringLiteral("error"), text, caption});
     }
 
     // The boxes shown so far, as "kind|caption|text" lines, and forgets them.

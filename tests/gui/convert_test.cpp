@@ -6,28 +6,6 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-namespace {
-
-// Samples something each time the gauge paints, i.e. while a conversion runs.
-class PaintProbe : public QObject {
-public:
-    PaintProbe(QWidget* gauge, std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {
-        gauge->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            onPaint_();
-        return false;
-    }
-
-private:
-    std::function<void()> onPaint_;
-};
-
-} // namespace
-
 TEST_F(GuiTest, ConversionLogsItsStepsAndEnablesTheExports) {
     form->show();
     LoadImage(fixtures::NoiseImage(256, 256), "noise.bmp");
@@ -86,8 +64,8 @@ TEST_F(GuiTest, ConversionUsesTheNameAsTheEditShowsIt) {
 }
 
 TEST_F(GuiTest, FailedConversionLeavesItsButtonsOffUntilTheNextLoad) {
-    LoadImage(fixtures::SolidImage(64, 64, 0x777777));
-    form->Code().SetLimit(4000); // 64 x 64 needs more; 8 x 8 fits
+    form = std::make_unique<TMForm>(dialogs, *textureForm, nullptr, 4000);
+    LoadImage(fixtures::SolidImage(64, 64, 0x777777)); // needs more than 4000; 8 x 8 fits
     Click("BtnConvert");
     EXPECT_EQ(dialogs.TakeBoxes(), std::vector<std::string>{"error|Quorvin|Out of memory."});
     EXPECT_EQ(States(), "01000");

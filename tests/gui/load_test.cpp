@@ -26,7 +26,6 @@ struct Snapshot {
     std::string states;
     QStringList log;
     QString name;
-    int width, height;
     QPoint formPos, previewPos;
     QSize previewSize;
     bool previewVisible;
@@ -42,8 +41,6 @@ protected:
         return {States(),
                 Log(),
                 Control<QLineEdit>("LEDIT_ValName")->text(),
-                form->ImageWidthValue(),
-                form->ImageHeightValue(),
                 form->pos(),
                 textureForm->pos(),
                 textureForm->size(),
@@ -81,6 +78,7 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
         {1032, 1032, {size}, {"Fail::WrongSize"}, "00000"},
         {1030, 1030, {granule}, {"Fail::Diff.Image.Size"}, "00000"},
         {2048, 1024, {warning, size}, {"Warnning::Diff.Image.Size", "Fail::WrongSize"}, "00000"},
+        {2048, 2048, {size}, {"Fail::WrongSize"}, "00000"},
     };
     for (const auto& [w, h, boxes, logTail, states] : cases) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
@@ -93,9 +91,8 @@ TEST_F(LoadTest, SizeTestsWarnRejectOrAccept) {
             EXPECT_EQ(log.size(), 3) << "an accepted picture leaves three lines";
         }
         EXPECT_EQ(States(), states);
-        EXPECT_EQ(form->ImageWidthValue(), w);
-        EXPECT_EQ(form->ImageHeightValue(), h);
         EXPECT_EQ(textureForm->Loaded().Width(), w);
+        EXPECT_EQ(textureForm->Loaded().Height(), h);
     }
 }
 
@@ -203,7 +200,15 @@ TEST_F(LoadTest, GlidesToTheCornerInStepsOfTwenty) {
         top = newTop;
     }
     EXPECT_EQ(recorder.path, expected);
-    EXPECT_EQ(expected.size(), 19u + 11u) << "19 steps, the last 8 of them move left only";
+    // The documented example: (356, 182), (336, 162) ... (176, 2), (156, 0),
+    // (136, 0) ... (16, 0), (0, 0): 19 steps, the last 8 of them left only.
+    ASSERT_EQ(recorder.path.size(), 2u * 11u + 8u);
+    EXPECT_EQ(recorder.path[1], QPoint(356, 182));
+    EXPECT_EQ(recorder.path[3], QPoint(336, 162));
+    EXPECT_EQ(recorder.path[19], QPoint(176, 2));
+    EXPECT_EQ(recorder.path[21], QPoint(156, 0));
+    EXPECT_EQ(recorder.path[22], QPoint(136, 0));
+    EXPECT_EQ(recorder.path[28], QPoint(16, 0));
     EXPECT_EQ(form->pos(), QPoint(0, 0));
 }
 

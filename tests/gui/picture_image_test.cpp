@@ -9,8 +9,7 @@
 TEST(PictureImage, SharesThePixelsAndKeepsThemAlive) {
     QImage image;
     {
-        const quorvin::Picture picture =
-            fixtures::PictureOf(fixtures::SolidImage(3, 2, 0x123456));
+        const quorvin::Picture picture = fixtures::PictureOf(fixtures::SolidImage(3, 2, 0x123456));
         image = ImageOf(picture);
         EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar*>(picture.pixels.get()));
         EXPECT_EQ(image.size(), QSize(3, 2));

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 
@@ -104,16 +105,59 @@ TEST_F(GuiTest, MainWindowStartsAsStored) {
     EXPECT_FALSE(textureForm->isVisible());
 }
 
-TEST_F(GuiTest, TabOrderFollowsTheLayout) {
-    const QStringList expected{"BtnLoadImage", "BtnConvert",        "LEDIT_ValName",
-                               "BtnSave",      "BtnCopy2Clipboard", "EditLog",
-                               "ComboType",    "CheckAlphaPicture", "BtnSaveToBin"};
-    QStringList order;
-    QWidget* w = Control("BtnLoadImage");
-    for (int i = 0; i < 100 && order.size() < expected.size(); ++i, w = w->nextInFocusChain())
-        if (expected.contains(w->objectName()) && !order.contains(w->objectName()))
-            order << w->objectName();
-    EXPECT_EQ(order, expected);
+namespace {
+
+// Presses Tab (Shift+Tab when `back`) `presses` times and names the control
+// that has the focus after each press.
+QStringList PressTab(int presses, bool back = false) {
+    QStringList landed;
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        landed << QApplication::focusWidget()->objectName();
+    }
+    return landed;
+}
+
+} // namespace
+
+TEST_F(GuiTest, TabMovesThroughTheEnabledControlsInTheLayoutsOrder) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "BtnLoadImage") << "first in the order";
+
+    // At start only the load button and the log take the focus; Tab moves on
+    // from the log instead of typing into it.
+    EXPECT_EQ(PressTab(2), (QStringList{"EditLog", "BtnLoadImage"}));
+    EXPECT_EQ(Log(), QStringList{});
+
+    LoadImage(fixtures::SolidImage(8, 8, 0));
+    Control("BtnLoadImage")->setFocus();
+    EXPECT_EQ(PressTab(5), (QStringList{"BtnConvert", "LEDIT_ValName", "EditLog", "BtnSaveToBin",
+                                        "BtnLoadImage"}));
+
+    Click("BtnConvert");
+    Control("BtnLoadImage")->setFocus();
+    const QStringList converted{"BtnConvert", "LEDIT_ValName", "BtnSave",     "BtnCopy2Clipboard",
+                                "EditLog",    "BtnSaveToBin",  "BtnLoadImage"};
+    EXPECT_EQ(PressTab(7), converted);
+    const QStringList log = Log();
+    EXPECT_EQ(PressTab(7, true),
+              (QStringList{"BtnSaveToBin", "EditLog", "BtnCopy2Clipboard", "BtnSave",
+                           "LEDIT_ValName", "BtnConvert", "BtnLoadImage"}));
+    EXPECT_EQ(Log(), log) << "Tab typed nothing into the log";
+
+    // The data type and the alpha check box are disabled for the whole run, so
+    // Tab passes them by; enabled, they take their places before BtnSaveToBin.
+    EXPECT_FALSE(Control("ComboType")->isEnabled());
+    EXPECT_FALSE(Control("CheckAlphaPicture")->isEnabled());
+    Control("ComboType")->setEnabled(true);
+    Control("CheckAlphaPicture")->setEnabled(true);
+    EXPECT_EQ(PressTab(9),
+              (QStringList{"BtnConvert", "LEDIT_ValName", "BtnSave", "BtnCopy2Clipboard", "EditLog",
+                           "ComboType", "CheckAlphaPicture", "BtnSaveToBin", "BtnLoadImage"}));
 }
 
 TEST_F(GuiTest, LabelFollowsTheEditsEnabledState) {
@@ -125,11 +169,10 @@ TEST_F(GuiTest, LabelFollowsTheEditsEnabledState) {
 }
 
 TEST_F(GuiTest, FirstActivationGivesThePreviewAWhiteBitmapOnce) {
-    EXPECT_FALSE(textureForm->HasPicture());
+    EXPECT_EQ(textureForm->PixelRead(0, 0), 0xFFFFFFFFu) << "no picture yet";
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    ASSERT_TRUE(textureForm->HasPicture());
     EXPECT_EQ(textureForm->Loaded().Width(), 256);
     EXPECT_EQ(textureForm->Loaded().Height(), 256);
     for (const QPoint p : {QPoint(0, 0), QPoint(255, 255), QPoint(128, 7)})
@@ -211,11 +254,15 @@ TEST_F(GuiTest, PixelReadGivesBgrValuesAndAllOnesOutside) {
         EXPECT_EQ(textureForm->PixelRead(p.x(), p.y()), 0xFFFFFFFFu) << p.x() << "," << p.y();
 }
 
-TEST_F(GuiTest, FitToAnEmptyImageRaisesNothing) {
+TEST_F(GuiTest, AnEmptyImageKeepsThePreviewOnTheScreen) {
     textureForm->SetPicture({});
     textureForm->TextureImage()->resize(0, 0);
     textureForm->FitToImage();
+    textureForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(textureForm.get()));
     EXPECT_EQ(textureForm->TextureImage()->size(), QSize(0, 0));
+    EXPECT_EQ(textureForm->size(), QSize(1, 1)) << "the smallest client area drawn";
+    EXPECT_TRUE(textureForm->windowHandle()->isVisible());
 }
 
 TEST_F(GuiTest, AddLogAppendsLinesAndShowsThemAtOnce) {
@@ -256,15 +303,16 @@ TEST(ErrorBox, AppendsAFullStopAfterCharactersBeyondTheDot) {
 
 TEST(CommandGuard, AnEscapingErrorReachesTheErrorBoxAndStopsTheCommand) {
     FakeDialogs dialogs;
-    bool after = false;
-    RunCommand(dialogs, [&] {
-        throw std::runtime_error("Cannot open file x");
-        after = true;
-    });
-    EXPECT_FALSE(after);
-    EXPECT_EQ(dialogs.TakeBoxes(), std::vector<std::string>{"error|Quorvin|Cannot open file x."});
+    // The box's caption is the application title of the moment.
+    const QString title = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("Some title");
+    RunCommand(dialogs, [] { throw std::runtime_error("Cannot open file x"); });
+    EXPECT_EQ(dialogs.TakeBoxes(),
+              std::vector<std::string>{"error|Some title|Cannot open file x."});
+    QCoreApplication::setApplicationName(title);
     RunCommand(dialogs, [] { throw std::bad_alloc(); });
-    EXPECT_EQ(dialogs.TakeBoxes(), std::vector<std::string>{"error|Quorvin|Out of memory."});
+    EXPECT_EQ(dialogs.TakeBoxes(),
+              std::vector<std::string>{"error|" + title.toStdString() + "|Out of memory."});
 }
 
 TEST(Gauge, ClampsAndRepaintsOnlyWhenThePercentageChanges) {
@@ -272,11 +320,13 @@ TEST(Gauge, ClampsAndRepaintsOnlyWhenThePercentageChanges) {
     gauge.resize(169, 17);
     gauge.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
-    const int before = gauge.PaintCount();
+    QCoreApplication::processEvents();
+    int paints = 0;
+    PaintProbe probe(&gauge, [&] { ++paints; });
     gauge.SetProgress(0);
-    EXPECT_EQ(gauge.PaintCount(), before) << "same value, no redraw";
+    EXPECT_EQ(paints, 0) << "same value, no redraw";
     gauge.SetProgress(42);
-    EXPECT_EQ(gauge.PaintCount(), before + 1) << "redrawn at once";
+    EXPECT_EQ(paints, 1) << "redrawn at once";
     gauge.SetProgress(250);
     EXPECT_EQ(gauge.Progress(), 100);
     gauge.SetProgress(-5);
@@ -319,9 +369,8 @@ TEST(QtDialogsTest, MessageBoxesAreModalPlainAndDefaultToYes) {
     EXPECT_EQ(title, "error!");
     EXPECT_EQ(icon, QMessageBox::NoIcon);
 
-    QCoreApplication::setApplicationName("Quorvin");
     answer(QMessageBox::Ok);
-    dialogs.ErrorBox("Stream read error.");
+    dialogs.ErrorBox("Stream read error.", "Quorvin");
     EXPECT_EQ(title, "Quorvin");
     EXPECT_EQ(text, "Stream read error.");
     EXPECT_EQ(icon, QMessageBox::Critical);

@@ -1,0 +1,128 @@
+#include "ui/Placement.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+// Moves the window so that its frame is centred on its screen.
+void Centre(QWidget& window) {
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+// Calls `framed` once, when the window is first on the screen after it has
+// been shown: only then does the window manager tell the size of the frame it
+// drew, and only then is a move of the window a move of that frame.
+template <class Framed> class WhenFramed : public QObject {
+public:
+    WhenFramed(QWidget& window, Framed framed) : QObject(&window), framed_(std::move(framed)) {
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window->isExposed()) {
+            window->removeEventFilter(this);
+            framed_();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    Framed framed_;
+};
+
+template <class Framed> void OnceFramed(QWidget& window, Framed framed) {
+    new WhenFramed<Framed>(window, std::move(framed));
+}
+
+// The frame position given to a window while it was hidden. A window that has
+// been on the screen and was closed again no longer knows its frame, and
+// moving it would shift it by the frame's width; so the position is only kept,
+// given when the window is shown, and given again once it is framed.
+class PlacedFrame : public QObject {
+public:
+    explicit PlacedFrame(QWidget& window) : QObject(&window), window_(window) {
+        setObjectName(kName);
+        window.installEventFilter(this);
+    }
+
+    static PlacedFrame& Of(QWidget& window) {
+        QObject* placed = window.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly);
+        return placed ? *static_cast<PlacedFrame*>(placed) : *new PlacedFrame(window);
+    }
+
+    QPoint Position() const { return window_.isVisible() ? window_.pos() : at_; }
+
+    void MoveTo(QPoint at) {
+        at_ = at;
+        if (window_.isVisible() || !window_.windowHandle())
+            window_.move(at);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !event->spontaneous() && window_.windowHandle()) {
+            window_.windowHandle()->setFramePosition(at_);
+            OnceFramed(window_, [this] {
+                if (window_.frameGeometry().topLeft() != at_)
+                    window_.move(at_);
+            });
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kName = "PlacedFrame";
+    QWidget& window_;
+    QPoint at_ = window_.pos();
+};
+
+// Each time the preview is shown, it gets the main window as its owner.
+class OwnerOnShow : public QObject {
+public:
+    OwnerOnShow(QWidget& preview, QWidget& owner) : QObject(&preview), owner_(owner) {
+        preview.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (QWindow* window = static_cast<QWidget*>(watched)->windowHandle())
+                window->setTransientParent(owner_.windowHandle());
+        return false;
+    }
+
+private:
+    QWidget& owner_;
+};
+
+} // namespace
+
+void ShowCentred(QWidget& window) {
+    Centre(window);
+    window.show();
+    OnceFramed(window, [&window] { Centre(window); });
+}
+
+void AttachPreview(QWidget& preview, QWidget& mainWindow) {
+    new OwnerOnShow(preview, mainWindow);
+}
+
+void SetFrameLeft(QWidget& window, int left) {
+    PlacedFrame& placed = PlacedFrame::Of(window);
+    placed.MoveTo({left, placed.Position().y()});
+}
+
+void SetFrameTop(QWidget& window, int top) {
+    PlacedFrame& placed = PlacedFrame::Of(window);
+    placed.MoveTo({placed.Position().x(), top});
+}
