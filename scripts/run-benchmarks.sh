@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build, then the whole-command comparison.
+# Runs every benchmark program of a build, then the whole-command comparison
+# and the compile cost of the output.
 # usage: scripts/run-benchmarks.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -8,6 +9,9 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
-if [[ -x bench/compare.sh ]]; then
-  bench/compare.sh "$build"
-fi
+for script in bench/compare.sh bench/compile-cost.sh; do
+  if [[ -x $script ]]; then
+    echo "== $(basename "$script")"
+    "$script" "$build"
+  fi
+done

@@ -327,7 +327,9 @@ UTF-8.
 
 An output file is written whole, then put in place: a failure, or the
 process ended by any signal at any moment, leaves either the old file (or
-none) or the complete new one, and no temporary file. An output that is a
+none) or the complete new one, and no temporary file (but for SIGKILL in the
+instant a replacing file is renamed into place, which leaves the new content
+as a hidden .quorvin-*.tmp file). An output that is a
 device, a FIFO or /dev/stdout is written in place. An output that is a
 picture of the command, or the other output (any name or link of the same
 file), fails that picture before anything is written; of two pictures whose

@@ -361,12 +361,23 @@ protected:
         }
     }
 
-    // Checks every output after a run that may have been killed.
-    void Check(bool replacing, const std::string& when) const {
+    // Checks every output after a run that may have been killed. A replaced
+    // file gets its name by a link and a rename; SIGKILL between the two
+    // calls, and only then, leaves the whole new content under a hidden
+    // temporary name (the README says so).
+    void Check(bool replacing, const std::string& when, bool killedHard = false) const {
         const std::set<std::string> allowed = {"big.bmp", "big.c",   "big.tex",
                                                "ok.bmp",  "two.bmp", "wide.bmp"};
-        for (const std::string& name : Names(folder_))
-            EXPECT_TRUE(allowed.contains(name)) << "left behind: " << name << when;
+        for (const std::string& name : Names(folder_)) {
+            if (allowed.contains(name))
+                continue;
+            const bool namingWindow =
+                replacing && killedHard && name.starts_with(".quorvin-") && name.ends_with(".tmp");
+            const std::string content = namingWindow ? ReadFile(At(name)) : std::string();
+            EXPECT_TRUE(namingWindow && (content == code_ || content == texture_))
+                << "left behind: " << name << when;
+            ::unlink(At(name).c_str());
+        }
         const std::pair<const char*, const std::string*> outputs[] = {{"big.c", &code_},
                                                                       {"big.tex", &texture_}};
         for (const auto& [name, whole] : outputs) {
@@ -399,9 +410,11 @@ TEST_F(KillTest, KilledAtAnyMomentLeavesTheOldOrTheNewContent) {
                     Run(args_, {.killAfter = whole * moment / 20, .signal = signal});
                 EXPECT_TRUE(run.status == 0 || run.status == -signal) << run.status;
                 killed += run.status == -signal;
-                Check(replacing, " after signal " + std::to_string(signal) + " at moment " +
-                                     std::to_string(moment) + " of 20" +
-                                     (replacing ? ", replacing" : ", new files"));
+                Check(replacing,
+                      " after signal " + std::to_string(signal) + " at moment " +
+                          std::to_string(moment) + " of 20" +
+                          (replacing ? ", replacing" : ", new files"),
+                      run.status == -SIGKILL);
             }
             std::printf("signal %d, %s: %d of 20 runs ended by it (a run takes %lld us)\n", signal,
                         replacing ? "replacing" : "new files", killed,
