@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -33,8 +34,36 @@ const std::string kOld = "old\n";
 const std::string kNotSquare =
     "warning: It may not works caused difference of texture width and height";
 
+// The program under test. As root, a copy in a folder of its own that
+// everyone may enter, so that a child that gave up root can still run it
+// when the build lies in a private folder such as /root.
 std::string Cli() {
-    return qEnvironmentVariable("QUORVIN_CLI").toStdString();
+    static const std::string cli = [] {
+        const std::string built = qEnvironmentVariable("QUORVIN_CLI").toStdString();
+        if (::geteuid() != 0)
+            return built;
+        static std::string folder = "/tmp/quorvin-cli-XXXXXX";
+        if (!::mkdtemp(folder.data()) || ::chmod(folder.c_str(), 0755) != 0)
+            return built;
+        const std::string copy = folder + "/quorvin-cli";
+        const int in = ::open(built.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        const std::string bytes = in >= 0 ? fixtures::ReadAllFrom(in) : std::string();
+        const bool copied = in >= 0 && out >= 0 && !bytes.empty() &&
+                            ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        if (!copied)
+            return built;
+        std::atexit([] {
+            ::unlink((folder + "/quorvin-cli").c_str());
+            ::rmdir(folder.c_str());
+        });
+        return copy;
+    }();
+    return cli;
 }
 
 std::string Says(const std::string& picture, const std::string& message) {
