@@ -120,6 +120,19 @@ constexpr std::uint32_t B(std::uint32_t p) {
     return p & 0xFFu;
 }
 
+// Visits a 16-bit format whose words `word` makes, with the words' two
+// bytes swapped for big-endian order: the order is chosen here, once, and
+// not for every pixel.
+template <class Visit, class Word> decltype(auto) VisitWord16(bool big, Visit& visit, Word word) {
+    using Two = std::integral_constant<int, 2>;
+    if (big)
+        return visit(Two{}, [word](std::uint32_t p) {
+            const std::uint32_t w = word(p);
+            return (w >> 8) | ((w & 0xFFu) << 8);
+        });
+    return visit(Two{}, word);
+}
+
 } // namespace detail
 
 // Calls visit(bytesPerPixel, bytes) for `layout`'s format: `bytesPerPixel`
@@ -130,12 +143,9 @@ constexpr std::uint32_t B(std::uint32_t p) {
 template <class Visit> decltype(auto) VisitFormat(const PixelLayout& layout, Visit&& visit) {
     using namespace detail;
     using One = std::integral_constant<int, 1>;
-    using Two = std::integral_constant<int, 2>;
     using Three = std::integral_constant<int, 3>;
     using Four = std::integral_constant<int, 4>;
     const bool big = layout.byteOrder == ByteOrder::Big;
-    // A 16-bit word's two bytes in the chosen order.
-    const auto word16 = [big](std::uint32_t w) { return big ? (w >> 8) | ((w & 0xFFu) << 8) : w; };
     switch (layout.format) {
     case PixelFormat::Rgb888:
         return visit(Three{}, [](std::uint32_t p) { return Swap(p << 8); });
@@ -148,17 +158,17 @@ template <class Visit> decltype(auto) VisitFormat(const PixelLayout& layout, Vis
     case PixelFormat::Argb8888:
         return visit(Four{}, [](std::uint32_t p) { return Swap(p); });
     case PixelFormat::Rgb565:
-        return visit(Two{}, [word16](std::uint32_t p) {
-            return word16(Scale(R(p), 31) << 11 | Scale(G(p), 63) << 5 | Scale(B(p), 31));
+        return VisitWord16(big, visit, [](std::uint32_t p) {
+            return Scale(R(p), 31) << 11 | Scale(G(p), 63) << 5 | Scale(B(p), 31);
         });
     case PixelFormat::Rgb555:
-        return visit(Two{}, [word16](std::uint32_t p) {
-            return word16(Scale(R(p), 31) << 10 | Scale(G(p), 31) << 5 | Scale(B(p), 31));
+        return VisitWord16(big, visit, [](std::uint32_t p) {
+            return Scale(R(p), 31) << 10 | Scale(G(p), 31) << 5 | Scale(B(p), 31);
         });
     case PixelFormat::Argb4444:
-        return visit(Two{}, [word16](std::uint32_t p) {
-            return word16(Scale(A(p), 15) << 12 | Scale(R(p), 15) << 8 | Scale(G(p), 15) << 4 |
-                          Scale(B(p), 15));
+        return VisitWord16(big, visit, [](std::uint32_t p) {
+            return Scale(A(p), 15) << 12 | Scale(R(p), 15) << 8 | Scale(G(p), 15) << 4 |
+                   Scale(B(p), 15);
         });
     case PixelFormat::L8:
         break;
