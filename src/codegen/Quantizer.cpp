@@ -20,6 +20,9 @@ namespace {
 // sRGB part keeps in check.
 constexpr float kOklabScale = 1.5f;
 constexpr float kSrgbScale = 1.0f;
+// Alpha's weight: large enough that an opaque colour is always nearer to any
+// opaque entry than to a clear one (no two opaque points are 3 apart).
+constexpr float kAlphaScale = 3.0f;
 // Steps of each sRGB channel in the matcher's grid.
 constexpr int kCells = 16;
 
@@ -75,7 +78,7 @@ ColourPoint MakePoint(const float (&linear)[3], const float (&srgb)[3], float al
                         float(kToLab[i][2]) * cone[2]);
         p.c[3 + i] = rgb * srgb[i];
     }
-    p.c[6] = alpha;
+    p.c[6] = kAlphaScale * alpha;
     return p;
 }
 
@@ -155,11 +158,13 @@ const std::vector<CellBox>& CellBoxes() {
 }
 
 // The squared distances from v to the nearest and the farthest value in
-// [lo, hi], added to `nearest` and `farthest`.
+// [lo, hi], added to `nearest` and `farthest`. Arithmetic only, no branch, so
+// that loops over entries vectorise; the nearest distance is exact.
 [[gnu::always_inline]] inline void AddAxis(float v, float lo, float hi, float& nearest,
                                            float& farthest) {
-    const float dn = std::max(0.0f, std::max(lo - v, v - hi));
-    const float df = std::max(std::fabs(v - lo), std::fabs(v - hi));
+    const float below = lo - v, above = v - hi; // at most one is positive
+    const float dn = 0.5f * (std::fabs(below) + below) + 0.5f * (std::fabs(above) + above);
+    const float df = 0.5f * (hi - lo) + std::fabs(v - 0.5f * (lo + hi));
     nearest += dn * dn;
     farthest += df * df;
 }
@@ -192,14 +197,17 @@ std::uint32_t PaletteMatcher::ColourOf(const ColourPoint& p) {
     const auto byte = [](double v) {
         return std::uint32_t(std::lround(std::clamp(v * 255.0, 0.0, 255.0)));
     };
-    const std::uint32_t alpha = byte(p.c[6]);
+    const double a = double(p.c[6]) / kAlphaScale;
+    const std::uint32_t alpha = byte(a);
     if (alpha == 0)
         return 0;
-    const double k = 1.0 / (double(p.c[6]) * kSrgbScale);
+    const double k = 1.0 / (a * kSrgbScale);
     return alpha << 24 | byte(p.c[3] * k) << 16 | byte(p.c[4] * k) << 8 | byte(p.c[5] * k);
 }
 
 PaletteMatcher::PaletteMatcher(std::span<const std::uint32_t> palette) {
+    if (palette.size() > 65536)
+        throw std::invalid_argument("PaletteMatcher: more than 65536 entries");
     points_.reserve(palette.size());
     for (std::uint32_t argb : palette)
         points_.push_back(PointOf(argb));
@@ -217,6 +225,8 @@ PaletteMatcher::PaletteMatcher(std::span<const std::uint32_t> palette) {
 
 PaletteMatcher::PaletteMatcher(std::span<const ColourPoint> points)
     : points_(points.begin(), points.end()) {
+    if (points_.size() > 65536)
+        throw std::invalid_argument("PaletteMatcher: more than 65536 entries");
     BuildGrid();
 }
 
@@ -237,7 +247,7 @@ void PaletteMatcher::BuildGrid() {
             const float lo = kSrgbScale * float(j) / kCells,
                         hi = kSrgbScale * float(j + 1) / kCells;
             for (std::size_t i = 0; i < n; ++i) {
-                const float dt = k == 0 ? 1.0f - points_[i].c[6] : 0.0f;
+                const float dt = k == 0 ? kAlphaScale - points_[i].c[6] : 0.0f;
                 float nearest = dt * dt, farthest = dt * dt;
                 AddAxis(points_[i].c[3 + k], lo - 1e-6f, hi + 1e-6f, nearest, farthest);
                 stepNear[(k * kSteps + j) * n + i] = nearest;
@@ -246,7 +256,12 @@ void PaletteMatcher::BuildGrid() {
         }
     cellStart_.assign(kSteps * kSteps * kSteps + 1, 0);
     cands_.clear();
-    std::vector<float> rowNear(n), rowFar(n), near(n);
+    // The Oklab coordinates apart, so that the loop over entries vectorises.
+    std::vector<float> lab[3];
+    for (int k = 0; k < 3; ++k)
+        for (const ColourPoint& p : points_)
+            lab[k].push_back(p.c[k]);
+    std::vector<float> rowNear(n), rowFar(n), near(n), far(n);
     const std::vector<CellBox>& boxes = CellBoxes();
     std::size_t cell = 0;
     for (std::size_t ir = 0; ir < kSteps; ++ir)
@@ -256,17 +271,19 @@ void PaletteMatcher::BuildGrid() {
                 rowFar[i] = stepFar[ir * n + i] + stepFar[(kSteps + ig) * n + i];
             }
             for (std::size_t ib = 0; ib < kSteps; ++ib, ++cell) {
-                const CellBox& box = boxes[cell];
+                const CellBox box = boxes[cell];
                 const float* blueNear = &stepNear[(2 * kSteps + ib) * n];
                 const float* blueFar = &stepFar[(2 * kSteps + ib) * n];
-                float limit = std::numeric_limits<float>::max();
+                const float *l = lab[0].data(), *a = lab[1].data(), *b = lab[2].data();
                 for (std::size_t i = 0; i < n; ++i) {
                     float nearest = rowNear[i] + blueNear[i], farthest = rowFar[i] + blueFar[i];
-                    for (int k = 0; k < 3; ++k)
-                        AddAxis(points_[i].c[k], box.lo[k], box.hi[k], nearest, farthest);
+                    AddAxis(l[i], box.lo[0], box.hi[0], nearest, farthest);
+                    AddAxis(a[i], box.lo[1], box.hi[1], nearest, farthest);
+                    AddAxis(b[i], box.lo[2], box.hi[2], nearest, farthest);
                     near[i] = nearest;
-                    limit = std::min(limit, farthest);
+                    far[i] = farthest;
                 }
+                float limit = *std::min_element(far.begin(), far.end());
                 limit = limit * 1.0001f + 1e-9f; // rounding must not drop a candidate
                 const std::size_t first = cands_.size();
                 for (std::size_t i = 0; i < n; ++i)
@@ -295,7 +312,7 @@ int PaletteMatcher::SearchAll(const ColourPoint& point) const {
 }
 
 int PaletteMatcher::Search(const ColourPoint& point) const {
-    if (point.c[6] != 1.0f)
+    if (point.c[6] != kAlphaScale)
         return SearchAll(point);
     std::size_t cell = 0;
     for (int k = 3; k < 6; ++k) {
@@ -508,7 +525,7 @@ struct Moments {
     // The mean, moved to the point of the colour whose sRGB channels are the
     // mean's (the mean of points need not be the point of a colour).
     ColourPoint Centre() const {
-        const double alpha = sum[6] / w;
+        const double alpha = sum[6] / w / kAlphaScale;
         if (alpha <= 0)
             return {};
         const auto channel = [&](int k) { return float(sum[k] / w / alpha / kSrgbScale); };
