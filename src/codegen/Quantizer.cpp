@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace quorvin {
@@ -169,6 +170,20 @@ const std::vector<CellBox>& CellBoxes() {
     farthest += df * df;
 }
 
+// The nearest of `points` to `point` by trying each; ties to the lowest index.
+int NearestOf(std::span<const ColourPoint> points, const ColourPoint& point) {
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const float d = Distance2(point, points[i]);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 // ---- PaletteMatcher -----------------------------------------------------
@@ -299,16 +314,7 @@ void PaletteMatcher::BuildGrid() {
 }
 
 int PaletteMatcher::SearchAll(const ColourPoint& point) const {
-    int best = -1;
-    float bestDistance = std::numeric_limits<float>::infinity();
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-        const float d = Distance2(point, points_[i]);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = int(i);
-        }
-    }
-    return best;
+    return NearestOf(points_, point);
 }
 
 int PaletteMatcher::Search(const ColourPoint& point) const {
@@ -631,16 +637,21 @@ std::vector<ColourPoint> MedianCut(std::vector<Sample>& samples, int count) {
 }
 
 // Moves each centre to the mean of the samples nearest to it, `rounds`
-// times or until no sample changes its centre.
+// times or until no sample changes its centre. A matcher's grid pays off
+// only for many samples; both ways give the same nearest centre.
 void KMeans(const std::vector<Sample>& samples, std::vector<ColourPoint>& centres, int rounds) {
+    constexpr std::size_t kFewSamples = 4096;
     std::vector<int> owner(samples.size(), -1);
     std::vector<Moments> sums;
     for (int round = 0; round < rounds; ++round) {
-        const PaletteMatcher matcher{std::span<const ColourPoint>(centres)};
+        std::optional<PaletteMatcher> matcher;
+        if (samples.size() > kFewSamples)
+            matcher.emplace(std::span<const ColourPoint>(centres));
         sums.assign(centres.size(), Moments{});
         bool changed = false;
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            const int nearest = matcher.NearestPoint(samples[i].point);
+            const int nearest = matcher ? matcher->NearestPoint(samples[i].point)
+                                        : NearestOf(centres, samples[i].point);
             changed |= nearest != owner[i];
             owner[i] = nearest;
             sums[std::size_t(nearest)].Add(samples[i]);
