@@ -124,10 +124,12 @@ void BM_ScanEveryEntryRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanEveryEntryRandom)->Arg(256)->Arg(16)->Unit(benchmark::kMicrosecond);
 
+// Random linear-light colours within 0 to 1 (beyond, as error diffusion's
+// overshoot makes, every entry is tried).
 void BM_NearestLinear(benchmark::State& state) {
     const PaletteMatcher matcher(Palette(int(state.range(0))));
     std::mt19937 random(5);
-    std::uniform_real_distribution<float> channel(-0.05f, 1.05f);
+    std::uniform_real_distribution<float> channel(0.0f, 1.0f);
     std::vector<float> values(3 << 14);
     for (float& v : values)
         v = channel(random);

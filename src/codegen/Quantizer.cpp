@@ -45,6 +45,25 @@ const std::array<float, 256>& LinearTable() {
     return table;
 }
 
+// Linear light -> sRGB-encoded, for 0 to 1 by a table of 4096 steps read
+// with linear interpolation (within 2e-5 of the curve), beyond by the curve,
+// mirrored below 0.
+float EncodeLinear(float v) {
+    constexpr int kSteps = 4096;
+    static const std::array<float, kSteps + 2> table = [] {
+        std::array<float, kSteps + 2> t{};
+        for (int i = 0; i <= kSteps + 1; ++i)
+            t[std::size_t(i)] = float(EncodeSrgb(double(i) / kSteps));
+        return t;
+    }();
+    if (!(v >= 0.0f && v <= 1.0f))
+        return float(v < 0 ? -EncodeSrgb(-double(v)) : EncodeSrgb(double(v)));
+    const float x = v * kSteps;
+    const int i = int(x);
+    const float f = x - float(i);
+    return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
+}
+
 // The cube root, signed, to float precision: an estimate from the exponent
 // bits and three Newton steps (faster than std::cbrt, the same on every run).
 float Cbrt(float x) {
@@ -197,10 +216,8 @@ ColourPoint PaletteMatcher::PointOf(std::uint32_t argb) {
 }
 
 ColourPoint PaletteMatcher::PointOfLinear(float r, float g, float b, float a) {
-    const auto encode = [](float v) {
-        return float(v < 0 ? -EncodeSrgb(-double(v)) : EncodeSrgb(double(v)));
-    };
-    return MakePoint({r, g, b}, {encode(r), encode(g), encode(b)}, std::clamp(a, 0.0f, 1.0f));
+    return MakePoint({r, g, b}, {EncodeLinear(r), EncodeLinear(g), EncodeLinear(b)},
+                     std::clamp(a, 0.0f, 1.0f));
 }
 
 ColourPoint PaletteMatcher::PointOfSrgb(float r, float g, float b, float a) {
