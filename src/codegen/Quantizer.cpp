@@ -437,17 +437,23 @@ std::vector<std::uint32_t> ExactColours(const PixelRows& pixels, int maxColours)
     return colours;
 }
 
-// A histogram bucket: the pixels whose colour has the same top 6 bits of
-// each colour channel and 5 of alpha, with the sums of their channels.
+// A histogram entry: the pixels of one colour, or of one bucket of colours,
+// with the sums of their channels.
 struct Bucket {
-    std::uint32_t key = 0; // bucket number + 1; 0 marks a free slot
-    std::uint32_t count = 0;
+    std::uint64_t key = 0; // the colour or the bucket number, + 1; 0 is free
+    std::uint64_t count = 0;
     std::uint64_t r = 0, g = 0, b = 0, a = 0;
 };
 
+// The colours of a picture without its clear pixels (only counted): exact
+// while there are at most kExactColours, then in buckets of the top 6 bits
+// of each colour channel and 5 of alpha (the exact colours merged into
+// theirs). The table grows by doubling, never per pixel.
 class Histogram {
 public:
-    Histogram() : slots_(1u << 15) {}
+    static constexpr std::size_t kExactColours = 1 << 15;
+
+    Histogram() : slots_(1u << 12) {}
 
     void Add(const PixelRows& pixels) {
         std::uint32_t last = 0;
@@ -477,40 +483,69 @@ public:
     const std::vector<Bucket>& Slots() const { return slots_; }
 
 private:
+    static std::uint64_t BucketKey(std::uint32_t c) {
+        return ((c >> 27) << 18 | ((c >> 18) & 0x3F) << 12 | ((c >> 10) & 0x3F) << 6 |
+                ((c >> 2) & 0x3F)) +
+               1;
+    }
+    std::uint64_t Key(std::uint32_t c) const {
+        return exact_ ? std::uint64_t(c) + 1 : BucketKey(c);
+    }
+
     Bucket& Find(std::uint32_t c) {
-        const std::uint32_t key = ((c >> 27) << 18 | ((c >> 18) & 0x3F) << 12 |
-                                   ((c >> 10) & 0x3F) << 6 | ((c >> 2) & 0x3F)) +
-                                  1;
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = HashWord(key) & mask;
-        while (slots_[slot].key != 0 && slots_[slot].key != key)
-            slot = (slot + 1) & mask;
-        if (slots_[slot].key == key)
-            return slots_[slot];
+        const std::uint64_t key = Key(c);
+        Bucket& found = Place(key);
+        if (found.key == key)
+            return found;
+        if (exact_ && used_ == kExactColours) {
+            Rebuild(slots_.size(), false);
+            return Find(c);
+        }
         if ((used_ + 1) * 2 > slots_.size()) {
-            Grow();
+            Rebuild(slots_.size() * 2, exact_);
             return Find(c);
         }
         ++used_;
-        slots_[slot].key = key;
+        found.key = key;
+        return found;
+    }
+    // The slot of `key`, or the free slot where it would go.
+    Bucket& Place(std::uint64_t key) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = HashWord(std::uint32_t(key ^ (key >> 32))) & mask;
+        while (slots_[slot].key != 0 && slots_[slot].key != key)
+            slot = (slot + 1) & mask;
         return slots_[slot];
     }
-    void Grow() {
-        std::vector<Bucket> old(slots_.size() * 2);
+    // Moves the entries into a table of `size` slots, merged into buckets
+    // unless `exact`.
+    void Rebuild(std::size_t size, bool exact) {
+        std::vector<Bucket> old(size);
         old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
+        const bool wasExact = exact_;
+        exact_ = exact;
+        used_ = 0;
         for (const Bucket& b : old) {
             if (b.key == 0)
                 continue;
-            std::size_t slot = HashWord(b.key) & mask;
-            while (slots_[slot].key != 0)
-                slot = (slot + 1) & mask;
-            slots_[slot] = b;
+            const std::uint64_t key =
+                wasExact && !exact ? BucketKey(std::uint32_t(b.key - 1)) : b.key;
+            Bucket& into = Place(key);
+            if (into.key == 0) {
+                into.key = key;
+                ++used_;
+            }
+            into.count += b.count;
+            into.r += b.r;
+            into.g += b.g;
+            into.b += b.b;
+            into.a += b.a;
         }
     }
 
     std::vector<Bucket> slots_;
     std::size_t used_ = 0;
+    bool exact_ = true;
     std::uint64_t transparent_ = 0;
 };
 

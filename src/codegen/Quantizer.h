@@ -14,7 +14,8 @@ namespace quorvin {
 // (alpha included) gets exactly those, in order of first appearance, rows
 // from the top. Otherwise the palette is quantised in the space of
 // ColourPoint (below): median cut, then k-means, over a histogram of the
-// colours (6 bits of each colour channel, 5 of alpha); when the picture has transparent pixels,
+// colours (exact up to 32768 colours, else 6 bits of each colour channel and
+// 5 of alpha); when the picture has transparent pixels,
 // entry 0 is 0x00000000 and they all map to it. The same pixels give the same
 // palette on every run. An empty picture gives an empty palette. Throws
 // std::invalid_argument when maxColours is outside 1 to 256.

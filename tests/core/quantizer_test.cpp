@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -202,6 +203,18 @@ TEST(BuildPalette, QuantisesWhenThereAreMoreColoursThanEntries) {
         for (std::uint32_t entry : palette)
             EXPECT_EQ(entry >> 24, 0xFFu) << "an opaque picture gets opaque entries";
     }
+}
+
+// 608 colours a level apart (within a handful of 6-bit buckets): 256
+// entries spread among them, so the mapped picture is nearly exact.
+TEST(BuildPalette, KeepsCloseColoursApart) {
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t i = 0; i < 608; ++i)
+        words.push_back(0xFF000000u | (40 + (i & 3)) << 16 | (100 + ((i >> 2) & 3)) << 8 | i >> 4);
+    const Pic pic(608, 1, words);
+    const std::vector<std::uint32_t> palette = BuildPalette(pic.Rows(), 256);
+    ASSERT_EQ(palette.size(), 256u);
+    EXPECT_GE(Psnr(words, palette, PaletteMatcher(palette)), 52.0);
 }
 
 TEST(BuildPalette, EmptyPictureGivesAnEmptyPalette) {
