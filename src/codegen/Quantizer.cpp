@@ -64,16 +64,20 @@ float EncodeLinear(float v) {
     return table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * f;
 }
 
-// The cube root, signed, to float precision: an estimate from the exponent
-// bits and three Newton steps (faster than std::cbrt, the same on every run).
-float Cbrt(float x) {
-    if (x == 0.0f)
-        return 0.0f;
-    const float ax = std::fabs(x);
-    float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(ax) / 3u + 0x2A514067u);
-    for (int i = 0; i < 3; ++i)
-        y = (2.0f * y + ax / (y * y)) * (1.0f / 3.0f);
-    return x < 0 ? -y : y;
+// The cube roots of four values, signed, to float precision: an estimate
+// from the exponent bits and three Newton steps, on all four lanes at once
+// (faster than std::cbrt, the same on every run). 0 gives about 5e-14.
+void Cbrt4(float (&v)[4]) {
+    float y[4], magnitude[4];
+    for (int i = 0; i < 4; ++i) {
+        magnitude[i] = std::fabs(v[i]);
+        y[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude[i]) / 3u + 0x2A514067u);
+    }
+    for (int step = 0; step < 3; ++step)
+        for (int i = 0; i < 4; ++i)
+            y[i] = (2.0f * y[i] + magnitude[i] / (y[i] * y[i])) * (1.0f / 3.0f);
+    for (int i = 0; i < 4; ++i)
+        v[i] = std::copysign(y[i], v[i]);
 }
 
 // Oklab's lightness and opponent axes from the cube roots of the cone
@@ -87,10 +91,11 @@ constexpr double kToLab[3][3] = {{0.2104542553, 0.7936177850, -0.0040720468},
 
 // The point of a colour given both ways: linear light and sRGB-encoded.
 ColourPoint MakePoint(const float (&linear)[3], const float (&srgb)[3], float alpha) {
-    float cone[3];
+    float cone[4] = {};
     for (int i = 0; i < 3; ++i)
-        cone[i] = Cbrt(float(kToCone[i][0]) * linear[0] + float(kToCone[i][1]) * linear[1] +
-                       float(kToCone[i][2]) * linear[2]);
+        cone[i] = float(kToCone[i][0]) * linear[0] + float(kToCone[i][1]) * linear[1] +
+                  float(kToCone[i][2]) * linear[2];
+    Cbrt4(cone);
     ColourPoint p;
     const float lab = alpha * kOklabScale, rgb = alpha * kSrgbScale;
     for (int i = 0; i < 3; ++i) {
