@@ -435,8 +435,8 @@ std::string HelpText() {
     // The formats, wrapped within 80 columns.
     std::string line = "\nFormats:";
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        const std::string word =
-            " " + std::string(kFormats[i].name) + (i + 1 < kFormats.size() ? "," : ".");
+        std::string word(" ");
+        word.append(kFormats[i].name).append(i + 1 < kFormats.size() ? "," : ".");
         if (line.size() + word.size() > 79) {
             text += line + "\n";
             line = " ";
