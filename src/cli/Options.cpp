@@ -421,8 +421,9 @@ std::string HelpText() {
         for (const OptionRow& row : kOptions) {
             if (std::size_t(row.group) != g)
                 continue;
-            std::string left =
-                row.letter ? std::string("  -") + row.letter + ", --" : std::string("      --");
+            std::string left("      --");
+            if (row.letter)
+                left.assign("  -").append(1, row.letter).append(", --");
             left += row.name;
             if (row.arg == Arg::Required)
                 left.append("=").append(row.argName);
@@ -433,17 +434,20 @@ std::string HelpText() {
         }
     }
     // The formats, wrapped within 80 columns.
-    std::string line = "\nFormats:";
+    text.append("\nFormats:");
+    std::size_t column = 8;
     for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        std::string word(" ");
-        word.append(kFormats[i].name).append(i + 1 < kFormats.size() ? "," : ".");
-        if (line.size() + word.size() > 79) {
-            text += line + "\n";
-            line = " ";
+        const std::string_view name = kFormats[i].name;
+        if (column + name.size() + 2 > 79) {
+            text.push_back('\n');
+            column = 0;
         }
-        line += word;
+        text.push_back(' ');
+        text.append(name);
+        text.push_back(i + 1 < kFormats.size() ? ',' : '.');
+        column += name.size() + 2;
     }
-    text += line + "\n";
+    text.push_back('\n');
     text += R"(
 Examples:
   quorvin-cli -F rgb565 -H logo.png     SPI display: RGB565 array and header
