@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build, then the whole-command comparison
+# Runs every benchmark program of a build, then the whole-command comparison,
 # the compile cost of the output and the quantiser beside pngquant.
 # usage: scripts/run-benchmarks.sh BUILD_DIR
 set -euo pipefail
