@@ -325,14 +325,10 @@ come in the order of the pictures. Every failure names its reason, the
 system's where the system gives one. File names are bytes: they need not be
 UTF-8.
 
-An output file is written whole, then put in place: a failure, or the
-process ended by any signal at any moment, leaves either the old file (or
-none) or the complete new one, and no temporary file (but for SIGKILL in the
-instant a replacing file is renamed into place, which leaves the new content
-as a hidden .quorvin-*.tmp file). An output that is a
-device, a FIFO or /dev/stdout is written in place. An output that is a
-picture of the command, or the other output (any name or link of the same
-file), fails that picture before anything is written; of two pictures whose
+What a failure or a kill leaves in each kind of output: see the manual
+page, section FILES. An output that is a picture of the command, or the
+other output (any name or link of the same file), fails that picture before
+anything is written; of two pictures whose
 outputs would be the same file, the later one fails. Only one output can go
 to standard output. The C file and the texture are written side by side, and
 the header after them, so when one of a picture's outputs fails the others
