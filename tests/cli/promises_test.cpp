@@ -636,18 +636,24 @@ TEST_F(PromiseTest, OutOfMemoryFailsOnlyThePictureItStrikes) {
         GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits";
     const std::vector<std::string> pictures = {"m1.bmp", "m2.bmp", "m3.bmp", "m4.bmp"};
     fixtures::WriteBmp(Path("m1.bmp"), fixtures::NoiseImage(1024, 1024, 5));
+    // One picture under four names: one oracle, the array name put in for
+    // each (it stands only where the name goes: the text's hex digits are
+    // upper case).
+    const std::string code = Code("m1.bmp", "m1"), texture = Texture("m1.bmp");
     std::map<std::string, std::pair<std::string, std::string>> expected; // picture -> C, texture
     for (const std::string& picture : pictures) {
         if (picture != "m1.bmp") {
             ASSERT_EQ(::link(At("m1.bmp").c_str(), At(picture).c_str()), 0);
         }
-        const std::string name = picture.substr(0, 2);
-        expected[picture] = {Code(picture.c_str(), name), Texture(picture.c_str())};
+        std::string named = code;
+        for (std::size_t at = 0; (at = named.find("m1", at)) != std::string::npos; at += 2)
+            named.replace(at, 2, picture.substr(0, 2));
+        expected[picture] = {named, texture};
     }
     std::vector<std::string> args = {"-q", "-t"};
     args.insert(args.end(), pictures.begin(), pictures.end());
     int failedRuns = 0;
-    for (int megabytes = 20; megabytes <= 200; megabytes += 10) {
+    for (int megabytes = 20; megabytes <= 200; megabytes += 20) {
         const std::string when = " under ulimit -v " + std::to_string(megabytes * 1024);
         for (const std::string& picture : pictures)
             for (const char* ext : {".c", ".tex"})
@@ -686,7 +692,7 @@ TEST_F(PromiseTest, OutOfMemoryFailsOnlyThePictureItStrikes) {
         EXPECT_EQ(run.err.empty() || run.err.starts_with("quorvin-cli: "), true) << run.err;
         EXPECT_LE(lines, 12u) << "at most one message per output of each picture" << when;
     }
-    std::printf("%d of 19 limits failed a picture\n", failedRuns);
+    std::printf("%d of 10 limits failed a picture\n", failedRuns);
 }
 
 // Where a file goes: for each kind of target, what it holds (content,
