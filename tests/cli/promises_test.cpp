@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -695,10 +696,32 @@ TEST_F(PromiseTest, OutOfMemoryFailsOnlyThePictureItStrikes) {
 }
 
 // Where a file goes: for each kind of target, what it holds (content,
-// owner, mode, links) after a successful run, after a failed write (the
-// file size limit standing in for a full disk: writes fail with EFBIG) and
-// after SIGKILL halfway through the write, as docs/file-safety.md says.
+// owner, mode, links) after a successful run, after a failed write (a full
+// disk: a small tmpfs where it can be mounted, else a file size limit whose
+// writes fail with EFBIG) and after SIGKILL halfway through the write, as
+// docs/file-safety.md says.
 enum class Holds { New, Old, Nothing, Cut, Unchanged };
+
+// A small file system (tmpfs, 1 MB) mounted over `folder` while this
+// lives, where the user may mount one (root); nothing for an empty folder.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string folder) : folder_(std::move(folder)) {
+        mounted_ = !folder_.empty() && ::geteuid() == 0 &&
+                   ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0777") == 0;
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
 
 struct State {
     Holds content;
@@ -793,6 +816,7 @@ TEST_F(PromiseTest, WhereAFileGoes) {
     // after it leaves a file cut short.
     fixtures::WriteBmp(Path("mid.bmp"), fixtures::NoiseImage(512, 512, 4));
     const std::string code = Code("mid.bmp", "mid");
+    const std::string picture = ReadFile(At("mid.bmp"));
     const std::set<std::string> pictures = Names(folder_);
     const auto clean = [&] {
         for (const std::string& name : Names(At("closed")))
@@ -811,6 +835,17 @@ TEST_F(PromiseTest, WhereAFileGoes) {
             const char* names[] = {"success", "failed write", "SIGKILL while writing"};
             SCOPED_TRACE(std::string(d.what) + ", " + names[ending]);
             clean();
+            // A full disk: a 1 MB tmpfs over the sandbox, holding the
+            // picture, where root may mount one; else a file size limit.
+            const SmallDisk disk(ending == Failure ? folder_ : std::string());
+            const bool fullDisk = disk.Mounted();
+            if (ending == Failure && &d == &destinations.front()) {
+                std::printf("failed writes: %s\n",
+                            fullDisk ? "a full tmpfs (ENOSPC)" : "a file size limit (EFBIG)");
+            }
+            if (fullDisk) {
+                WriteFile(At("mid.bmp"), picture);
+            }
             if (d.setup)
                 d.setup(*this);
             const std::string checked =
@@ -818,9 +853,9 @@ TEST_F(PromiseTest, WhereAFileGoes) {
             struct stat before {};
             ::stat(checked.c_str(), &before);
             const bool asNobody = d.asNobody;
-            SpawnOptions options{.folder = folder_, .prepare = [asNobody, ending] {
+            SpawnOptions options{.folder = folder_, .prepare = [asNobody, ending, fullDisk] {
                                      ::umask(022);
-                                     if (ending == Failure) {
+                                     if (ending == Failure && !fullDisk) {
                                          std::signal(SIGXFSZ, SIG_IGN);
                                          const rlimit limit{4096, 4096};
                                          ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -844,6 +879,9 @@ TEST_F(PromiseTest, WhereAFileGoes) {
             }
             if (ending == Failure) {
                 EXPECT_EQ(run.status, device ? 0 : 1) << run.err;
+                const std::string reason = Reason(fullDisk ? ENOSPC : EFBIG);
+                EXPECT_TRUE(device || run.err.find(": " + reason + "\n") != std::string::npos)
+                    << run.err;
             }
             if (ending == Kill) {
                 EXPECT_EQ(run.status, -SIGKILL);
