@@ -2,6 +2,8 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/ElfObject.h"
+#include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
@@ -50,10 +52,12 @@ std::string FileKey(const std::string& path) {
 
 // The files a job writes, in order, with what each holds; standard output
 // is none.
-std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Options& options) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+        {job.cFile, StyleOf(options.style).what},
+        {job.texFile, "texture"},
+        {job.headerFile, "header"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -182,14 +186,15 @@ std::vector<Job> PlanJobs(const Options& options) {
                 job.nameWarning = "the array name \"" + proposed + "\" " +
                                   IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
         }
-        job.cFile = options.output.value_or(job.name + ".c");
+        job.cFile =
+            options.output.value_or(job.name + std::string(StyleOf(options.style).extension));
         if (options.texture)
             job.texFile = options.texFile.value_or(job.name + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
         std::vector<std::string> keys;
-        const auto files = Files(job);
+        const auto files = Files(job, options);
         for (const auto& [out, what] : files) {
             const std::string key = FileKey(out);
             if (key.empty())
@@ -262,7 +267,7 @@ Report ConvertPicture(const Job& job, const Options& options) {
         say(verdict.failure->message);
         return report;
     }
-    for (const auto& [out, what] : Files(job)) {
+    for (const auto& [out, what] : Files(job, options)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
             return report;
@@ -286,8 +291,20 @@ Report ConvertPicture(const Job& job, const Options& options) {
                 });
             });
         codeError = Attempt([&] {
-            WriteOutput(job.cFile, options,
-                        [&](const ByteSink& sink) { StreamCode(rows, request, sink); });
+            WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
+                if (IsCText(request.style))
+                    return StreamCode(rows, request, sink);
+                const EncodedPicture encoded = Encode(rows, {options.layout});
+                const std::string incbin = job.texFile.value_or("");
+                const ObjectRequest object{.name = job.name,
+                                           .align = options.align,
+                                           .target = options.target.value_or(ElfTarget::X86_64),
+                                           .texture = incbin};
+                if (request.style == CodeStyle::Object)
+                    WriteElfObject(encoded, object, sink);
+                else
+                    sink(AssemblyText(encoded, object));
+            });
         });
     } // the texture's thread joins here
     std::string headerError;

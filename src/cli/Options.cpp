@@ -14,7 +14,7 @@ namespace quorvin::cli {
 namespace {
 
 // Options without a letter of their own.
-enum LongOnly : int { kStrict = 256, kByteOrder, kFlip, kStatic, kAlign };
+enum LongOnly : int { kStrict = 256, kByteOrder, kFlip, kStatic, kAlign, kTarget };
 
 // leading ':' reports a missing argument as ':'
 constexpr char kShortOptions[] = ":o:n:t::fqhVF:s:H::";
@@ -35,6 +35,7 @@ constexpr option kLongOptions[] = {
     {"flip", no_argument, nullptr, kFlip},
     {"static", no_argument, nullptr, kStatic},
     {"align", required_argument, nullptr, kAlign},
+    {"target", required_argument, nullptr, kTarget},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,11 +58,19 @@ bool LongWord(char** argv, int previous) {
     return optind > previous && Word(argv).starts_with("--");
 }
 
-std::string FormatNames() {
+// The names of a table's rows, for messages: "a, b, c".
+template <class Table> std::string Names(const Table& table) {
     std::string names;
-    for (const FormatInfo& format : kFormats)
-        names.append(names.empty() ? "" : ", ").append(format.name);
+    for (const auto& row : table)
+        names.append(names.empty() ? "" : ", ").append(row.name);
     return names;
+}
+
+const StyleInfo* StyleNamed(std::string_view name) {
+    for (const StyleInfo& style : kStyles)
+        if (style.name == name)
+            return &style;
+    return nullptr;
 }
 
 // The number of --align, or 0 when it is no power of two from 1 to kMaxAlign.
@@ -118,6 +127,13 @@ bool IsStandardOutput(const std::string& path) {
 
 } // namespace
 
+const StyleInfo& StyleOf(CodeStyle style) {
+    for (const StyleInfo& info : kStyles)
+        if (info.style == style)
+            return info;
+    return kStyles[0];
+}
+
 Command ParseCommandLine(int argc, char** argv) {
     Command command;
     Options& options = command.options;
@@ -160,7 +176,7 @@ Command ParseCommandLine(int argc, char** argv) {
                 options.layout.format = *format;
             else
                 return Usage(std::string("invalid format '") + optarg + "'; the formats are " +
-                             FormatNames());
+                             Names(kFormats));
             break;
         case kByteOrder:
             if (std::string_view(optarg) == "little")
@@ -175,15 +191,11 @@ Command ParseCommandLine(int argc, char** argv) {
             options.layout.flip = true;
             break;
         case 's':
-            if (std::string_view(optarg) == "window")
-                options.style = CodeStyle::Window;
-            else if (std::string_view(optarg) == "array")
-                options.style = CodeStyle::Array;
-            else if (std::string_view(optarg) == "string")
-                options.style = CodeStyle::String;
+            if (const StyleInfo* style = StyleNamed(optarg))
+                options.style = style->style;
             else
-                return Usage(std::string("invalid style '") + optarg +
-                             "'; the styles are window, array, string");
+                return Usage(std::string("invalid style '") + optarg + "'; the styles are " +
+                             Names(kStyles));
             break;
         case kStatic:
             options.isStatic = true;
@@ -196,6 +208,12 @@ Command ParseCommandLine(int argc, char** argv) {
             break;
         case 'H':
             OptionalFile(options.header, options.headerFile);
+            break;
+        case kTarget:
+            options.target = ElfTargetNamed(optarg);
+            if (!options.target)
+                return Usage(std::string("invalid target '") + optarg + "'; the targets are " +
+                             Names(kElfTargets));
             break;
         case ':':
             return Usage(LongWord(argv, previous)
@@ -240,11 +258,27 @@ Command ParseCommandLine(int argc, char** argv) {
         if (const std::string problem = IdentifierProblem(*options.name); !problem.empty())
             return Usage("invalid array name '" + *options.name + "': it " + problem);
     }
-    if (options.style == CodeStyle::Window) {
-        if (options.isStatic)
-            return Usage("option '--static' needs --style=array or --style=string");
-        if (options.align)
-            return Usage("option '--align' needs --style=array or --style=string");
+    if (options.isStatic && options.style != CodeStyle::Array && options.style != CodeStyle::String)
+        return Usage("option '--static' needs --style=array or --style=string");
+    if (options.style == CodeStyle::Window && options.align)
+        return Usage("option '--align' needs --style=array, string, object or asm");
+    if (options.target && options.style != CodeStyle::Object)
+        return Usage("option '--target' needs --style=object");
+    if (options.style == CodeStyle::Object && !options.target) {
+        options.target = HostElfTarget();
+        if (!options.target)
+            return Usage("option '--target' is needed: this machine is none of " +
+                         Names(kElfTargets));
+    }
+    if (options.style == CodeStyle::Object || options.style == CodeStyle::Asm) {
+        if (!options.align)
+            options.align = 16;
+        if (options.style == CodeStyle::Asm) {
+            options.texture = true; // the assembler file reads it
+            if (options.texFile == "-")
+                return Usage("option '--style=asm' needs the texture in a file: the assembler "
+                             "file reads it");
+        }
     }
     if (options.pictures.size() > 1) {
         if (options.output)
@@ -275,8 +309,9 @@ Convert each BMP PICTURE into C source: one unsigned char array holding the
 pixels (by default red, green and blue, rows from the top, as the Quorvin
 window saves it).
 
-  -o, --output=FILE   write the C text to FILE ("-": standard output);
-                      default: the array name plus ".c" in the current folder
+  -o, --output=FILE   write the C text (or object or assembler file) to FILE
+                      ("-": standard output); default: the array name plus
+                      ".c" (".o", ".s") in the current folder
   -n, --name=NAME     the array name: a C and C++ identifier, neither a
                       keyword nor reserved (no "_" first or last, no "__");
                       default: the picture's file name without its
@@ -290,7 +325,10 @@ window saves it).
                       named *.tex, *.c or *.h is refused with a hint
   -H, --header[=FILE] also write a C header declaring the array, with
                       NAME_WIDTH, NAME_HEIGHT, NAME_SIZE (bytes of pixel
-                      data) and, where OpenGL reads the layout as it is,
+                      data), NAME_STRIDE (bytes per row),
+                      NAME_UNPACK_ALIGNMENT (for GL_UNPACK_ALIGNMENT: the
+                      largest of 8, 4, 2, 1 dividing the row's bytes) and,
+                      where OpenGL reads the layout as it is,
                       NAME_GL_FORMAT and NAME_GL_TYPE; attached as in -HFILE
                       or --header=FILE; default: the C file's name with ".h"
   -F, --format=FORMAT the pixel layout of the array and the texture:
@@ -303,10 +341,22 @@ window saves it).
   -s, --style=STYLE   the C text: window (default: the window's text, one
                       pixel per line), array (const, 16 values per line),
                       string (const, string literals: compiles fastest; the
-                      array holds a 0 byte after the pixels)
+                      array holds a 0 byte after the pixels); or no C text,
+                      nothing to compile: object (an ELF object file, NAME.o,
+                      that defines the array in read-only data; link it),
+                      asm (a GNU assembler file, NAME.s, that reads the
+                      texture, then always written, with .incbin from its
+                      path as given here)
       --static        array and string styles: make the array static
-      --align=N       array and string styles: align the array to N bytes,
-                      a power of two from 1 to 4096
+      --align=N       array, string, object and asm styles: align the array
+                      to N bytes, a power of two from 1 to 4096; object and
+                      asm: 16 by default
+      --target=MACHINE  object style: the machine the object file is for:
+                      x86_64, i386, aarch64, arm (EABI 5, hard and soft
+                      float), riscv64 (double-float ABI), riscv32
+                      (soft-float ABI), and bare metal without the stack
+                      note: arm-none-eabi, riscv32-none-elf; default: this
+                      machine
   -f, --force         replace existing output files; a symbolic link to a
                       file is followed, a dangling one is refused
   -q, --quiet         do not print warnings

@@ -23,7 +23,17 @@ enum class CodeStyle : std::uint8_t {
     // `const unsigned char NAME[] =` and the bytes as string literals of 64
     // bytes each, LF; the array holds one more byte, a 0, after the pixels.
     String,
+    // No C text: an ELF relocatable object (codegen/ElfObject.h) that defines
+    // `NAME` as the array styles do, for the linker alone.
+    Object,
+    // No C text: a GNU assembler file defining `NAME` from the texture file.
+    Asm,
 };
+
+// Whether the style is C text, which StreamCode writes.
+constexpr bool IsCText(CodeStyle style) {
+    return style <= CodeStyle::String;
+}
 
 // Everything that decides the text besides the pixels. `name` must be a valid
 // C identifier for the Array and String styles; the Window style writes it
@@ -75,8 +85,8 @@ using ProgressFn = std::function<void(int percent)>;
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// The text `request` asks for, handed to `sink` in blocks of about `blockSize`
-// characters, so that the text is never held whole.
+// The text `request` asks for (a C text style), handed to `sink` in blocks of
+// about `blockSize` characters, so that the text is never held whole.
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
 
