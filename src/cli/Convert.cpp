@@ -5,6 +5,7 @@
 #include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
+#include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
@@ -73,12 +74,22 @@ std::string HeaderName(const std::string& cFile) {
     return cFile.substr(0, dot) + ".h";
 }
 
+// What the object and assembler styles need besides the picture; the
+// assembler file reads the texture by the path it is written to.
+ObjectRequest Object(const Job& job, const Options& options) {
+    return {.name = job.name,
+            .align = options.align,
+            .target = options.target.value_or(ElfTarget::X86_64),
+            .texture = job.texFile ? std::string_view(*job.texFile) : std::string_view()};
+}
+
 CodeRequest Request(const Job& job, const Options& options) {
     CodeRequest request = WindowRequest(job.name);
     request.style = options.style;
     request.layout = options.layout;
     request.isStatic = options.isStatic;
     request.align = options.align;
+    request.attribute = options.attribute;
     return request;
 }
 
@@ -186,10 +197,13 @@ std::vector<Job> PlanJobs(const Options& options) {
                 job.nameWarning = "the array name \"" + proposed + "\" " +
                                   IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
         }
-        job.cFile =
-            options.output.value_or(job.name + std::string(StyleOf(options.style).extension));
+        // Default names go into --output-dir, or the current folder.
+        std::string base = job.name;
+        if (options.outputDir)
+            base = *options.outputDir + (options.outputDir->ends_with('/') ? "" : "/") + base;
+        job.cFile = options.output.value_or(base + std::string(StyleOf(options.style).extension));
         if (options.texture)
-            job.texFile = options.texFile.value_or(job.name + ".tex");
+            job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
@@ -261,10 +275,18 @@ Report ConvertPicture(const Job& job, const Options& options) {
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
-    if (verdict.notSquare && !warn(kNotSquare.message))
+    const std::string size =
+        std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+    if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
         return report;
+    if (verdict.failure == &kNotGranule) {
+        say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
+            " (--any-size lifts this rule)");
+        return report;
+    }
     if (!verdict.Accepted()) {
-        say(verdict.failure->message);
+        say(size + ": larger than " + std::to_string(kLargestSide) +
+            " (--any-size takes sides up to 16384)");
         return report;
     }
     for (const auto& [out, what] : Files(job, options)) {
@@ -292,18 +314,20 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (IsCText(request.style))
-                    return StreamCode(rows, request, sink);
-                const EncodedPicture encoded = Encode(rows, {options.layout});
-                const std::string incbin = job.texFile.value_or("");
-                const ObjectRequest object{.name = job.name,
-                                           .align = options.align,
-                                           .target = options.target.value_or(ElfTarget::X86_64),
-                                           .texture = incbin};
-                if (request.style == CodeStyle::Object)
-                    WriteElfObject(encoded, object, sink);
-                else
-                    sink(AssemblyText(encoded, object));
+                switch (request.style) {
+                case CodeStyle::Words:
+                    return StreamWords(Encode(rows, {request.layout}), request, sink);
+                case CodeStyle::Object:
+                    return WriteElfObject(Encode(rows, {request.layout}), Object(job, options),
+                                          sink);
+                case CodeStyle::Asm:
+                    return sink(AssemblyText(Encode(rows, {request.layout}), Object(job, options)));
+                case CodeStyle::Window:
+                case CodeStyle::Array:
+                case CodeStyle::String:
+                    break;
+                }
+                StreamCode(rows, request, sink);
             });
         });
     } // the texture's thread joins here
