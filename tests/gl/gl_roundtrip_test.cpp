@@ -5,7 +5,7 @@
 // example's other branch), and what OpenGL reads back is the picture's
 // pixels. A picture 13 pixels wide, whose RGB rows of 39 bytes OpenGL's
 // default unpack alignment of 4 would skew, goes through the example that
-// sets NAME_UNPACK_ALIGNMENT: the README's once it does, else that of
+// sets NAME_UNPACK_ALIGNMENT: that of docs/output.md once it does, else that of
 // docs/object-files.md.
 #include "support/BmpBytes.h"
 #include "support/CliProcess.h"
@@ -208,8 +208,9 @@ QByteArray UploadExample(const QString& markdown) {
     return readme.mid(start + 5, end - start - 5 + 1);
 }
 
-// The README's example; for a picture whose rows need the unpack alignment,
-// the first of the README's and docs/object-files.md's that sets it.
+// The example of docs/output.md (QUORVIN_README); for a picture whose rows
+// need the unpack alignment,
+// the first of it and docs/object-files.md's that sets it.
 QByteArray Example(const TestPicture& picture) {
     const QByteArray readme = UploadExample(QStringLiteral(QUORVIN_README));
     if (picture.width % 8 == 0 || readme.contains("wood_UNPACK_ALIGNMENT"))
