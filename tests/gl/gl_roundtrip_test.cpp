@@ -249,9 +249,10 @@ TEST_P(GlRoundTripTest, TextureReadsBackAsThePicture) {
     ASSERT_FALSE(cc.isEmpty()) << "QUORVIN_CC names no C compiler";
     const QByteArray example = Example(c.picture);
     ASSERT_FALSE(example.isEmpty()) << "the upload example is missing";
-    if (c.picture.width % 8 != 0)
+    if (c.picture.width % 8 != 0) {
         ASSERT_TRUE(example.contains("glPixelStorei(GL_UNPACK_ALIGNMENT, wood_UNPACK_ALIGNMENT)"))
             << example.toStdString();
+    }
     fixtures::WriteBytes(Path("example.c"), example);
     fixtures::WriteBytes(Path("picture.bmp"), BmpFile(c.picture));
 
