@@ -94,11 +94,6 @@ TEST_F(ElfObjectTest, EveryTargetsHeader) {
     }
 }
 
-TEST(ElfObject, HostIsATarget) {
-    // Every machine the tests run on is one of the targets.
-    EXPECT_TRUE(HostElfTarget().has_value());
-}
-
 TEST(AssemblyText, SectionsSymbolsPaletteAndStackNote) {
     const std::string text = AssemblyText(Indexed(), {.name = "wood",
                                                       .align = 64,

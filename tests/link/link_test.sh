@@ -26,6 +26,10 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
+# The host's objects are written without --target, and i686 programs run
+# natively: the expectations are those of an x86_64 machine.
+[[ $(uname -m) == x86_64 ]] || { echo "SKIP: the link tests run on x86_64 machines"; exit 77; }
+
 failures=0
 fail() {
     echo "FAIL: $*" >&2
