@@ -166,6 +166,10 @@ host)
     check_linked gcc-bfd-c
     check_linked clang-lld-cxx
     build_and_run aligned aligned/wood.o gcc g++ --
+    # A section of its own: --gc-sections drops pixels that nothing uses.
+    echo 'int main(void) { return 0; }' >unused.c
+    silent gcc -Wl,--gc-sections -Wl,--fatal-warnings -o unused unused.c x86_64/wood.o &&
+        ! nm unused | grep -qw wood || fail "--gc-sections kept the unused pixels"
     # The same program, built against the C array, holds the same bytes.
     mkdir -p array
     convert array array/wood.c
