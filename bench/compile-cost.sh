@@ -57,8 +57,10 @@ builds=(xxd object asm)
 build_command() {
   case $1 in
   xxd) echo "gcc -O2 -o obj/prog-xxd obj/main-xxd.o noise_xxd.c" ;;
-  object) echo "$cli -q -f -s object -n noise -o obj/noise.o noise.bmp && gcc -o obj/prog-object obj/main.o obj/noise.o" ;;
-  asm) echo "$cli -q -f -s asm -n noise -o obj/noise.s --tex=obj/noise.tex noise.bmp && gcc -o obj/prog-asm obj/main.o obj/noise.s" ;;
+  # As in a clean build, the conversion writes new files (replacing one
+  # would first wait for the new content to reach the disk).
+  object) echo "rm -f obj/noise.o && $cli -q -s object -n noise -o obj/noise.o noise.bmp && gcc -o obj/prog-object obj/main.o obj/noise.o" ;;
+  asm) echo "rm -f obj/noise.s obj/noise.tex && $cli -q -s asm -n noise -o obj/noise.s --tex=obj/noise.tex noise.bmp && gcc -o obj/prog-asm obj/main.o obj/noise.s" ;;
   esac
 }
 for build in "${builds[@]}"; do
