@@ -299,7 +299,10 @@ std::string CompactHead(std::string_view arrayName, const std::string& what,
         text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char " + name +
                 "[];\n";
     }
-    text += qualifiers + "const unsigned char " + name + "[] =";
+    text += qualifiers + "const unsigned char " + name + "[]";
+    if (!request.attribute.empty())
+        text.append(" ").append(request.attribute);
+    text += " =";
     text += request.style == CodeStyle::String ? "\n" : " {\n";
     return text;
 }
