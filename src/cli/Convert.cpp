@@ -2,11 +2,13 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/Decoder.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
+#include "export/PngWriter.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
@@ -55,7 +57,10 @@ std::string FileKey(const std::string& path) {
 std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+        {job.cFile, "C text"},
+        {job.texFile, "texture"},
+        {job.headerFile, "header"},
+        {job.previewFile, "preview"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -194,6 +199,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
+        job.previewFile = options.preview;
 
         std::vector<std::string> keys;
         const auto files = Files(job);
@@ -284,9 +290,23 @@ Report ConvertPicture(const Job& job, const Options& options) {
         }
     }
 
+    // Encoded once: the C text, the texture and the preview hold the same
+    // bytes. The window's text of a plain layout goes straight from the
+    // pixels, as the window writes it.
+    const PixelRows rows = picture->Rows();
+    const EncodeRequest encodeRequest = EncodeRequestOf(options);
+    std::optional<EncodedPicture> encoded;
+    if (const std::string error = Attempt([&] { encoded = Encode(rows, encodeRequest); });
+        !error.empty()) {
+        say(error);
+        return report;
+    }
+    const bool plainWindow = options.style == CodeStyle::Window &&
+                             options.layout.BytesPerPixel() > 0 && !options.layout.Indexed() &&
+                             options.layout.rowAlign == 1 && encodeRequest.dither == Dither::None &&
+                             !encodeRequest.invert && !encodeRequest.background;
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
-    const PixelRows rows = picture->Rows();
     std::string textureError;
     std::string codeError;
     const CodeRequest request = Request(job, options);
@@ -295,20 +315,31 @@ Report ConvertPicture(const Job& job, const Options& options) {
         if (job.texFile)
             texture.emplace([&] {
                 textureError = Attempt([&] {
-                    WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
-                        WriteTexture(rows, options.layout, sink);
-                    });
+                    WriteOutput(*job.texFile, options,
+                                [&](const ByteSink& sink) { WriteTexture(*encoded, sink); });
                 });
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
                 if (request.style == CodeStyle::Words)
-                    StreamWords(Encode(rows, {request.layout}), request, sink);
-                else
+                    StreamWords(*encoded, request, sink);
+                else if (plainWindow)
                     StreamCode(rows, request, sink);
+                else
+                    StreamCode(*encoded, request, sink);
             });
         });
     } // the texture's thread joins here
+    std::string previewError;
+    if (job.previewFile)
+        previewError = Attempt([&] {
+            const std::vector<std::uint32_t> shown = DecodePicture(*encoded, options.invert);
+            WriteOutput(*job.previewFile, options, [&](const ByteSink& sink) {
+                WritePng(shown, rows.width, rows.height, sink);
+            });
+            say("preview " + *job.previewFile + ": " +
+                Describe(Measure(rows, shown, encodeRequest)));
+        });
     std::string headerError;
     if (job.headerFile)
         headerError = Attempt([&] {
@@ -316,10 +347,11 @@ Report ConvertPicture(const Job& job, const Options& options) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const std::string& error : {codeError, textureError, headerError})
+    for (const std::string& error : {codeError, textureError, headerError, previewError})
         if (!error.empty())
             say(error);
-    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
+    report.converted =
+        codeError.empty() && textureError.empty() && headerError.empty() && previewError.empty();
     return report;
 }
 

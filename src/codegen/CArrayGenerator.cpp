@@ -266,15 +266,22 @@ std::string WindowHead(int width, int height, std::string_view name, std::string
     return text;
 }
 
+// What an array holds, for its comment: its count ("2 x 1 pixels, 8
+// bytes") and its layout.
+struct ArrayWhat {
+    std::string count;
+    std::string layout;
+};
+
 // The opening of the Array and String styles for the array `name`, up to
-// its first data byte; `what` says what it holds, for its comment.
-std::string CompactHead(std::string_view arrayName, const std::string& what,
+// its first data byte.
+std::string CompactHead(std::string_view arrayName, const ArrayWhat& what,
                         const CodeRequest& request) {
     const std::string name(arrayName);
-    std::string text = "/* " + name + ": " + what;
+    std::string text = "/* " + name + ": " + what.count;
     if (request.style == CodeStyle::String)
         text += " and a final 0";
-    text += ".\n   Written by " + std::string(kProgramCaption) + ". */\n";
+    text += ":\n   " + what.layout + ".\n   Written by " + std::string(kProgramCaption) + ". */\n";
     std::string qualifiers;
     if (request.align != 0) {
         const std::string macro = name + "_ALIGNED";
@@ -308,9 +315,10 @@ std::string CompactHead(std::string_view arrayName, const std::string& what,
 }
 
 // The comment of the pixel array: sizes and layout.
-std::string PixelsWhat(int width, int height, std::int64_t size, const PixelLayout& layout) {
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
-           std::to_string(size) + " bytes:\n   " + DescribeLayout(layout);
+ArrayWhat PixelsWhat(int width, int height, std::int64_t size, const PixelLayout& layout) {
+    return {std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+                std::to_string(size) + " bytes",
+            DescribeLayout(layout)};
 }
 
 // The rest after the last data byte of the array `name`; `inLine`: the last
@@ -432,16 +440,16 @@ bool PixelLines(const EncodedPicture& picture) {
            picture.Stride() == std::size_t(picture.width) * std::size_t(bytes);
 }
 
-std::string PaletteWhat(const EncodedPicture& picture) {
+ArrayWhat PaletteWhat(const EncodedPicture& picture) {
     const PixelLayout& layout = picture.layout;
-    std::string text = std::to_string(picture.paletteCount) + " palette entries, " +
-                       std::to_string(picture.palette.size()) + " bytes:\n   " +
-                       std::string(Info(layout.paletteFormat).name) + " (" +
+    std::string text = std::string(Info(layout.paletteFormat).name) + " (" +
                        std::string(Info(layout.paletteFormat).layout);
     if (Info(layout.paletteFormat).words)
         text += layout.byteOrder == ByteOrder::Little ? ", stored little-endian"
                                                       : ", stored big-endian";
-    return text + ")";
+    return {std::to_string(picture.paletteCount) + " palette entries, " +
+                std::to_string(picture.palette.size()) + " bytes",
+            text + ")"};
 }
 
 } // namespace
@@ -500,7 +508,8 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
     bool handed = false;
     const CodeRequest request = WindowRequest(name, credit);
     Write(
-        pixels, request, WindowHead(pixels.width, pixels.height, name, credit), {code.Data(), std::size_t(code.Size())},
+        pixels, request, WindowHead(pixels.width, pixels.height, name, credit),
+        {code.Data(), std::size_t(code.Size())},
         [&](std::string_view text) {
             if (handed)
                 throw std::logic_error("GenerateCode: the text outgrew its capacity");
@@ -539,10 +548,10 @@ void StreamCode(const EncodedPicture& picture, const CodeRequest& request, const
                              PixelsWhat(picture.width, picture.height,
                                         std::int64_t(picture.data.size()), picture.layout),
                              request);
-    const std::int64_t size = std::max(
-        std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
-        std::max<std::int64_t>(std::int64_t(head.size()), 1024) +
-            std::int64_t(kChunkBytes) * MaxByteChars(rules) + rules.slack);
+    const std::int64_t size =
+        std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
+                 std::max<std::int64_t>(std::int64_t(head.size()), 1024) +
+                     std::int64_t(kChunkBytes) * MaxByteChars(rules) + rules.slack);
     std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
     BlockWriter writer(block, sink);
     writer.Reserve(std::int64_t(head.size()) + rules.slack);

@@ -27,7 +27,10 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
             " /* bytes of pixel data */\n";
     const bool empty = PixelRows{width, height}.PixelCount() == 0;
     const std::int64_t stride =
-        empty ? 0 : RowStride(width, layout.pages ? 8 : (format.alphaPlane ? 16 : layout.BitsPerPixel()), layout.rowAlign);
+        empty
+            ? 0
+            : RowStride(width, layout.pages ? 8 : (format.alphaPlane ? 16 : layout.BitsPerPixel()),
+                        layout.rowAlign);
     text += "#define " + name + "_STRIDE " + std::to_string(stride) +
             (layout.pages ? " /* bytes per band of 8 rows */\n" : " /* bytes per row */\n");
     if (format.alphaPlane) {
@@ -39,8 +42,8 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     }
     if (layout.Indexed()) {
         text += "#define " + name + "_PALETTE_SIZE " + std::to_string(PaletteDataSize(layout)) +
-                " /* bytes of " + name + "_palette, " + std::string(Info(layout.paletteFormat).name) +
-                " */\n";
+                " /* bytes of " + name + "_palette, " +
+                std::string(Info(layout.paletteFormat).name) + " */\n";
         text += "#define " + name + "_PALETTE_COUNT " + std::to_string(layout.PaletteCount()) +
                 " /* entries */\n";
     }

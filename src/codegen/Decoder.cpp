@@ -89,9 +89,9 @@ std::vector<std::uint32_t> DecodePicture(const EncodedPicture& e, bool inverted)
         return out;
     std::vector<std::uint32_t> palette;
     for (int k = 0; k < e.paletteCount; ++k) {
-        const std::uint32_t p =
-            DecodeBytes(layout.paletteFormat, layout.byteOrder,
-                        e.palette.data() + std::size_t(k) * std::size_t(layout.PaletteEntryBytes()));
+        const std::uint32_t p = DecodeBytes(
+            layout.paletteFormat, layout.byteOrder,
+            e.palette.data() + std::size_t(k) * std::size_t(layout.PaletteEntryBytes()));
         palette.push_back(inverted ? p ^ 0xFFFFFFu : p);
     }
     const int bits = layout.BitsPerPixel();
@@ -114,9 +114,9 @@ std::vector<std::uint32_t> DecodePicture(const EncodedPicture& e, bool inverted)
             } else if (info.alphaPlane) {
                 const std::uint8_t* colour =
                     e.data.data() + std::size_t(i) * e.planes[0].stride + std::size_t(x) * 2;
-                const std::uint8_t alpha = e.data[e.planes[1].offset +
-                                                  std::size_t(i) * e.planes[1].stride +
-                                                  std::size_t(x)];
+                const std::uint8_t alpha =
+                    e.data[e.planes[1].offset + std::size_t(i) * e.planes[1].stride +
+                           std::size_t(x)];
                 p = FromRgb565(Word(colour, layout.byteOrder), alpha) ^ (inverted ? 0xFFFFFFu : 0);
             } else {
                 p = DecodeBytes(layout.format, layout.byteOrder,
@@ -156,7 +156,8 @@ Fidelity Measure(const PixelRows& picture, const std::vector<std::uint32_t>& dec
             std::uint32_t want = picture.Row(y)[x];
             if (compose)
                 want = Compose(want, *request.background);
-            const std::uint32_t got = decoded[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)];
+            const std::uint32_t got =
+                decoded[std::size_t(y) * std::size_t(picture.width) + std::size_t(x)];
             if (info.kind == FormatKind::Grey) {
                 add(0, int(detail::Luma(want)), int(got & 0xFFu));
                 continue;
@@ -173,8 +174,8 @@ Fidelity Measure(const PixelRows& picture, const std::vector<std::uint32_t>& dec
                 add(c, int((want >> (16 - 8 * c)) & 0xFFu), int((got >> (16 - 8 * c)) & 0xFFu));
         }
     const double mse = samples ? sum / double(samples) : 0;
-    f.psnr = mse == 0 ? std::numeric_limits<double>::infinity()
-                      : 10 * std::log10(255.0 * 255.0 / mse);
+    f.psnr =
+        mse == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(255.0 * 255.0 / mse);
     return f;
 }
 
@@ -184,7 +185,8 @@ std::string Describe(const Fidelity& f) {
         text.append(c ? ", " : " ")
             .append(1, f.channels[c])
             .append(" ")
-            .append(std::to_string(f.largest[f.channels[c] == 'A' && f.channels.size() > 1 ? 3 : c]));
+            .append(
+                std::to_string(f.largest[f.channels[c] == 'A' && f.channels.size() > 1 ? 3 : c]));
     if (std::isinf(f.psnr))
         return text + "; PSNR infinite (exact)";
     char psnr[32];

@@ -25,7 +25,7 @@ std::vector<std::uint32_t> DecodePicture(const EncodedPicture& encoded, bool inv
 // alpha formats the alpha. The picture is composed over the request's
 // background where the format has no alpha.
 struct Fidelity {
-    std::string channels;        // "RGB", "RGBA", "L" or "A"
+    std::string channels;         // "RGB", "RGBA", "L" or "A"
     std::array<int, 4> largest{}; // largest error of each channel, in that order
     double psnr = 0;              // in dB; infinity when every value is exact
 };

@@ -105,8 +105,7 @@ ChannelReducer::ChannelReducer(std::span<const ReducedChannel> channels, Dither 
         std::uint32_t level = 0;
         for (int i = 0; i <= kSteps; ++i) {
             const float want = float(i) / float(kSteps);
-            while (level < max &&
-                   want - t.levelLinear[level] > t.levelLinear[level + 1] - want)
+            while (level < max && want - t.levelLinear[level] > t.levelLinear[level + 1] - want)
                 ++level;
             t.nearest[std::size_t(i)] = std::uint8_t(level);
         }

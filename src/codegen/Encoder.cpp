@@ -297,7 +297,8 @@ EncodedPicture Encode(const PixelRows& pixels, const EncodeRequest& request) {
     encoded.height = pixels.height;
     encoded.layout = request.layout;
     encoded.planes = Planes(pixels.width, pixels.height, request.layout);
-    const std::size_t size = std::size_t(PixelDataSize(pixels.width, pixels.height, request.layout));
+    const std::size_t size =
+        std::size_t(PixelDataSize(pixels.width, pixels.height, request.layout));
     if (size == 0) {
         if (request.layout.Indexed()) {
             encoded.palette.assign(std::size_t(PaletteDataSize(request.layout)), 0);
