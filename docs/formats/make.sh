@@ -6,6 +6,7 @@
 # again only to change them.
 set -eu
 cli=${1:-quorvin-cli}
+case $cli in /*) ;; */*) cli=$(pwd)/$cli ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
