@@ -76,6 +76,7 @@ struct Case {
     bool lsb = false, pages = false, big = false;
     int align = 1;
     int w = 0, h = 0;
+    bool flip = false; // rows (bands) from the bottom: the picture mirrored, then packed
 };
 
 // The palette: the picture's colours in order of first appearance, rows from
@@ -120,9 +121,18 @@ std::string Word(unsigned word, bool big) {
     return big ? std::string{hi, lo} : std::string{lo, hi};
 }
 
-std::string OracleBytes(const Case& c, const Pic& pic) {
+Pic Mirrored(const Pic& pic) {
+    Pic out = pic;
+    for (int y = 0; y < pic.h; ++y)
+        std::copy_n(pic.px.begin() + std::ptrdiff_t((pic.h - 1 - y) * pic.w), pic.w,
+                    out.px.begin() + std::ptrdiff_t(y * pic.w));
+    return out;
+}
+
+std::string OracleBytes(const Case& c, const Pic& upright) {
+    const Pic pic = c.flip ? Mirrored(upright) : upright;
     const std::vector<std::uint32_t> palette = c.format->what == What::Index
-                                                   ? OraclePalette(pic, c.format->bits)
+                                                   ? OraclePalette(upright, c.format->bits)
                                                    : std::vector<std::uint32_t>{};
     const auto at = [&](int x, int y) { return pic.px[std::size_t(y * pic.w + x)]; };
     std::string bytes;
@@ -247,6 +257,13 @@ std::vector<Case> Cases() {
                         cases.push_back(base);
                     }
                 }
+    // Rows from the bottom, for a share of the layouts.
+    const std::size_t count = cases.size();
+    for (std::size_t i = 0; i < count; i += 5) {
+        Case c = cases[i];
+        c.flip = true;
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -257,13 +274,14 @@ EncodeRequest RequestOf(const Case& c) {
     request.layout.pages = c.pages;
     request.layout.byteOrder = c.big ? ByteOrder::Big : ByteOrder::Little;
     request.layout.rowAlign = c.align;
+    request.layout.flip = c.flip;
     return request;
 }
 
 std::string Describe(const Case& c) {
     return std::string(c.format->name) + (c.lsb ? " lsb" : " msb") + (c.pages ? " pages" : "") +
-           (c.big ? " big" : "") + " align " + std::to_string(c.align) + " " + std::to_string(c.w) +
-           "x" + std::to_string(c.h);
+           (c.big ? " big" : "") + (c.flip ? " flip" : "") + " align " + std::to_string(c.align) +
+           " " + std::to_string(c.w) + "x" + std::to_string(c.h);
 }
 
 std::string Str(std::span<const std::uint8_t> bytes) {
@@ -400,6 +418,64 @@ int main(void) {
                 bytes)
                 << file;
     }
+}
+
+TEST(DisplayFormats, PaletteInEachFormat) {
+    // Three colours, one translucent: i2 holds them exactly.
+    const Pic pic{3, 1, {0xFF102030u, 0x80405060u, 0xFFF0E0D0u}};
+    struct Expect {
+        PixelFormat format;
+        bool big;
+        std::vector<std::uint8_t> first; // the first entry's bytes
+    };
+    const Expect cases[] = {
+        {PixelFormat::Rgb888, false, {0x10, 0x20, 0x30}},
+        {PixelFormat::Rgba8888, false, {0x10, 0x20, 0x30, 0xFF}},
+        {PixelFormat::Argb8888, false, {0xFF, 0x10, 0x20, 0x30}},
+        // 0x10 -> 2 of 31, 0x20 -> 8 of 63, 0x30 -> 6 of 31: 0001 0001 0000 0110
+        {PixelFormat::Rgb565, false, {0x06, 0x11}},
+        {PixelFormat::Rgb565, true, {0x11, 0x06}},
+        {PixelFormat::Argb4444, false, {0x23, 0xF1}},
+    };
+    for (const Expect& e : cases) {
+        SCOPED_TRACE(Info(e.format).name);
+        EncodeRequest request;
+        request.layout.format = PixelFormat::I2;
+        request.layout.paletteFormat = e.format;
+        request.layout.byteOrder = e.big ? ByteOrder::Big : ByteOrder::Little;
+        const EncodedPicture encoded = Encode(pic.Rows(), request);
+        const std::size_t entry = std::size_t(Info(e.format).bitsPerPixel / 8);
+        ASSERT_EQ(encoded.palette.size(), 4 * entry);
+        EXPECT_EQ(std::vector<std::uint8_t>(encoded.palette.begin(),
+                                            encoded.palette.begin() + std::ptrdiff_t(entry)),
+                  e.first);
+        EXPECT_EQ(encoded.data,
+                  std::vector<std::uint8_t>{0b00011000}); // indices 0, 1, 2, msb first
+    }
+    EncodeRequest bad;
+    bad.layout.format = PixelFormat::I4;
+    bad.layout.paletteFormat = PixelFormat::L8;
+    EXPECT_THROW(Encode(pic.Rows(), bad), std::invalid_argument);
+}
+
+TEST(DisplayFormats, BackgroundComposesWhereTheFormatHasNoAlpha) {
+    // Clear, half-covered and opaque pixels over a background of 0x204080.
+    const Pic pic{3, 1, {0x00FFFFFFu, 0x80FFFFFFu, 0xFF000000u}};
+    EncodeRequest request;
+    request.layout.format = PixelFormat::Rgb888;
+    request.background = 0x204080;
+    // (255 x 128 + 0x20 x 127) / 255 = 143.9, and so on, rounded.
+    const std::vector<std::uint8_t> composed{0x20, 0x40, 0x80, 0x90, 0xA0, 0xC0, 0, 0, 0};
+    EXPECT_EQ(Encode(pic.Rows(), request).data, composed);
+    // Formats with alpha keep the pixels as they are.
+    request.layout.format = PixelFormat::Rgba8888;
+    EXPECT_EQ(Encode(pic.Rows(), request).data,
+              (std::vector<std::uint8_t>{255, 255, 255, 0, 255, 255, 255, 0x80, 0, 0, 0, 255}));
+    // Without a background the colour is taken as it is.
+    request.layout.format = PixelFormat::Rgb888;
+    request.background.reset();
+    EXPECT_EQ(Encode(pic.Rows(), request).data,
+              (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255, 0, 0, 0}));
 }
 
 } // namespace

@@ -86,6 +86,19 @@ TEST(Dither, FlatGreyToL1HasItsLinearLuminanceInSetBits) {
     EXPECT_EQ(SetShare(Encode(pic.Rows(), high)), 0.0);
 }
 
+TEST(Dither, AlphaIsDitheredAsAChannelOfItsOwn) {
+    // Alpha is not light: its share of set bits is its own fraction.
+    const Pic pic = Flat(128, 128, 0x80FFFFFFu);
+    const EncodedPicture e = Encode(pic.Rows(), Request(PixelFormat::A1, Dither::FloydSteinberg));
+    EXPECT_NEAR(SetShare(e), 128.0 / 255, 0.01);
+    const EncodedPicture words =
+        Encode(pic.Rows(), Request(PixelFormat::Argb4444, Dither::FloydSteinberg));
+    double alpha = 0;
+    for (std::size_t i = 0; i + 1 < words.data.size(); i += 2)
+        alpha += (words.data[i + 1] >> 4) * 17.0;
+    EXPECT_NEAR(alpha / (128 * 128), 128.0, 0.5); // 128 lies between 119 and 136
+}
+
 TEST(Dither, RampToRgb565KeepsItsBlockMeans) {
     // A dark, gentle ramp: 1024 columns over 64 values of red, green and blue,
     // where rgb565 keeps only 8 to 16 levels.
