@@ -287,7 +287,10 @@ void PaletteDiffuser::Reduce(const std::uint32_t* in, std::uint8_t* out, int y) 
         out[x] = std::uint8_t(index);
         const std::array<float, 4>& got = entries_[std::size_t(index)];
         for (int c = 0; c < C; ++c) {
-            const float err = want[std::size_t(c)] - got[std::size_t(c)];
+            // Measured from the colour the display can show: what lies
+            // beyond 0..1 no palette entry can ever pay back, and carrying
+            // it along smears strong edges.
+            const float err = clamped[std::size_t(c)] - got[std::size_t(c)];
             if (dither_ == Dither::Atkinson)
                 Spread<true, C>(e0, e1, e2, px, dir, c, err);
             else
