@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <chrono>
@@ -133,6 +134,12 @@ void TMForm::AddLog(const QString& text) {
     if (!doc->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
+    // The log follows its newest line: the edit's cursor goes to the end,
+    // which scrolls the line into view, and the log to its bottom.
+    ui_->EditLog->moveCursor(QTextCursor::End);
+    ui_->EditLog->ensureCursorVisible();
+    QScrollBar* bar = ui_->EditLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
     ui_->EditLog->viewport()->repaint();
 }
 
