@@ -75,6 +75,7 @@ void TMForm::FormCreate() {
     const QFont font = LayoutFont();
     setFont(font);
     ui_->EditLog->setFont(font);
+    KeepLayoutIndent(*ui_->CheckAlphaPicture);
     FirstActivate = true;
     ApplyState(Stage::Started);
 }

@@ -232,6 +232,8 @@ package)
     window_depends=$(dpkg-deb --field "$window_deb" Depends)
     [[ $window_depends == *"quorvin-cli (= ${version}-1)"* && $window_depends == *libqt6widgets6* ]] ||
         fail "quorvin depends on: $window_depends"
+    # The fonts the window's layout needs (packaging/CPack.cmake).
+    [[ $window_depends == *fonts-liberation* ]] || fail "quorvin does not bring its fonts: $window_depends"
     cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
     [[ $cli_depends == *libc6* ]] || fail "quorvin-cli has no dependencies computed from its binary"
     [[ $cli_depends != *qt* ]] || fail "quorvin-cli depends on Qt: $cli_depends"
