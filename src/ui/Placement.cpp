@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -82,7 +83,7 @@ std::optional<QMargins> ReadFrameExtents(xcb_connection_t* connection, xcb_windo
 template <class Framed> class WhenFramed : public QObject, public QAbstractNativeEventFilter {
 public:
     WhenFramed(QWidget& window, Framed framed)
-        : QObject(&window), window_(*window.windowHandle()), framed_(std::move(framed)) {
+        : QObject(&window), window_(window.windowHandle()), framed_(std::move(framed)) {
         const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         connection_ = x11 ? x11->connection() : nullptr;
         if (connection_)
@@ -90,7 +91,7 @@ public:
         if (extents_)
             QCoreApplication::instance()->installNativeEventFilter(this);
         else
-            window_.installEventFilter(this);
+            window_->installEventFilter(this);
     }
 
     ~WhenFramed() override { Stop(); }
@@ -102,8 +103,8 @@ public:
         if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
             return false;
         const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (property->atom != *extents_ || property->state != XCB_PROPERTY_NEW_VALUE ||
-            WId(property->window) != window_.winId())
+        if (!window_ || property->atom != *extents_ || property->state != XCB_PROPERTY_NEW_VALUE ||
+            WId(property->window) != window_->winId())
             return false;
         if (const auto extents = ReadFrameExtents(connection_, property->window, *extents_))
             Report(*extents);
@@ -112,8 +113,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Expose && window_.isExposed())
-            Report(window_.frameMargins());
+        if (event->type() == QEvent::Expose && window_->isExposed())
+            Report(window_->frameMargins());
         return false;
     }
 
@@ -130,11 +131,12 @@ private:
         stopped_ = true;
         if (extents_)
             QCoreApplication::instance()->removeNativeEventFilter(this);
-        else
-            window_.removeEventFilter(this);
+        else if (window_)
+            window_->removeEventFilter(this);
     }
 
-    QWindow& window_;
+    // The window's handle, which Qt may replace while the window is hidden.
+    QPointer<QWindow> window_;
     Framed framed_;
     xcb_connection_t* connection_ = nullptr;
     std::optional<xcb_atom_t> extents_;
