@@ -1,20 +1,11 @@
 #include "ui/Placement.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
+#include "ui/FrameWatch.h"
+
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -38,113 +29,6 @@ void Centre(QWidget& window, QMargins extents) {
         frame.moveCenter(screen->availableGeometry().center());
         MoveFrame(window, frame.topLeft(), extents);
     }
-}
-
-// The atom _NET_FRAME_EXTENTS of the X server on the xcb platform, the
-// property through which the window manager reports the frame it drew around
-// a window; none on other platforms.
-std::optional<xcb_atom_t> FrameExtentsAtom(xcb_connection_t* connection) {
-    static const std::optional<xcb_atom_t> atom = [connection]() -> std::optional<xcb_atom_t> {
-        static constexpr char kName[] = "_NET_FRAME_EXTENTS";
-        const xcb_intern_atom_cookie_t cookie =
-            xcb_intern_atom(connection, 0, sizeof kName - 1, kName);
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-        if (!reply)
-            return std::nullopt;
-        return reply->atom;
-    }();
-    return atom;
-}
-
-// The frame's extents as the window manager reports them in the window's
-// _NET_FRAME_EXTENTS property (left, right, top, bottom); none when the
-// property is missing or malformed.
-std::optional<QMargins> ReadFrameExtents(xcb_connection_t* connection, xcb_window_t window,
-                                         xcb_atom_t extents) {
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4);
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16)
-        return std::nullopt;
-    const auto* value = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    const auto side = [value](int i) { return int(value[i]); };
-    return QMargins(side(0), side(2), side(1), side(3));
-}
-
-// Calls `framed(extents)` once, when the window manager has framed the window
-// after it was shown, with the extents of that frame: on X11 as soon as the
-// window manager reports them on the window (_NET_FRAME_EXTENTS), however
-// late a busy machine brings the report, and with the extents read from it;
-// on other platforms when the window is first exposed, with the frame Qt
-// knows. Only then can the program place the frame; it never waits for a
-// time.
-template <class Framed> class WhenFramed : public QObject, public QAbstractNativeEventFilter {
-public:
-    WhenFramed(QWidget& window, Framed framed)
-        : QObject(&window), window_(window.windowHandle()), framed_(std::move(framed)) {
-        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        connection_ = x11 ? x11->connection() : nullptr;
-        if (connection_)
-            extents_ = FrameExtentsAtom(connection_);
-        if (extents_)
-            QCoreApplication::instance()->installNativeEventFilter(this);
-        else
-            window_->installEventFilter(this);
-    }
-
-    ~WhenFramed() override { Stop(); }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
-            return false;
-        const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (!window_ || property->atom != *extents_ || property->state != XCB_PROPERTY_NEW_VALUE ||
-            WId(property->window) != window_->winId())
-            return false;
-        if (const auto extents = ReadFrameExtents(connection_, property->window, *extents_))
-            Report(*extents);
-        return false;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Expose && window_->isExposed())
-            Report(window_->frameMargins());
-        return false;
-    }
-
-private:
-    void Report(QMargins extents) {
-        Stop();
-        framed_(extents);
-        deleteLater();
-    }
-
-    void Stop() {
-        if (stopped_)
-            return;
-        stopped_ = true;
-        if (extents_)
-            QCoreApplication::instance()->removeNativeEventFilter(this);
-        else if (window_)
-            window_->removeEventFilter(this);
-    }
-
-    // The window's handle, which Qt may replace while the window is hidden.
-    QPointer<QWindow> window_;
-    Framed framed_;
-    xcb_connection_t* connection_ = nullptr;
-    std::optional<xcb_atom_t> extents_;
-    bool stopped_ = false;
-};
-
-template <class Framed> void OnceFramed(QWidget& window, Framed framed) {
-    new WhenFramed<Framed>(window, std::move(framed));
 }
 
 // The frame position given to a window while it was hidden. A window that has
