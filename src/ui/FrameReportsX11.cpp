@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,20 @@ std::optional<QMargins> ReadFrameExtents(xcb_connection_t* connection, xcb_windo
     return QMargins(side(0), side(2), side(1), side(3));
 }
 
+// A widget keeps the frame it last read from its window until the window
+// moves; a window that the report finds where it belongs does not move. So,
+// once Qt has taken the report in (the next turn of the event loop), the
+// widget is told that its window is where it is, and reads the frame again.
+void RereadFrameOnceTakenIn(QWindow* window) {
+    QMetaObject::invokeMethod(
+        window,
+        [window] {
+            QMoveEvent here(window->position(), window->position());
+            QCoreApplication::sendEvent(window, &here);
+        },
+        Qt::QueuedConnection);
+}
+
 // Calls `framed` once, from within the event that brings the window
 // manager's report of the window's frame, with the extents read from the
 // report: Qt has not yet taken the report in, so its own idea of the frame
@@ -78,6 +93,7 @@ public:
         if (const auto extents = ReadFrameExtents(connection_, property->window, extents_)) {
             Stop();
             framed_(*extents);
+            RereadFrameOnceTakenIn(window_);
             deleteLater();
         }
         return false;
