@@ -2,10 +2,12 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
+#include "common/FileError.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
@@ -27,6 +29,7 @@ namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
+constexpr std::string_view kOutOfMemory = "Out of memory";
 // Why an existing output is not replaced.
 constexpr std::string_view kExists = "File exists; --force replaces it";
 
@@ -52,10 +55,12 @@ std::string FileKey(const std::string& path) {
 
 // The files a job writes, in order, with what each holds; standard output
 // is none.
-std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Options& options) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+        {job.cFile, StyleOf(options.style).what},
+        {job.texFile, "texture"},
+        {job.headerFile, "header"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -69,6 +74,15 @@ std::string HeaderName(const std::string& cFile) {
     if (dot == std::string::npos || dot <= base)
         return cFile + ".h";
     return cFile.substr(0, dot) + ".h";
+}
+
+// What the object and assembler styles need besides the picture; the
+// assembler file reads the texture by the path it is written to.
+ObjectRequest Object(const Job& job, const Options& options) {
+    return {.name = job.name,
+            .align = options.align,
+            .target = options.target.value_or(ElfTarget::X86_64),
+            .texture = job.texFile ? std::string_view(*job.texFile) : std::string_view()};
 }
 
 CodeRequest Request(const Job& job, const Options& options) {
@@ -91,7 +105,7 @@ std::string Blocked(const std::string& path, const Options& options) {
         return {};
     case Occupant::DanglingLink:
         if (options.force)
-            return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
+            return path + ": " + std::string(kDanglingLink);
         break;
     case Occupant::File:
     case Occupant::Folder:
@@ -100,38 +114,60 @@ std::string Blocked(const std::string& path, const Options& options) {
     return options.force ? std::string() : path + ": " + std::string(kExists);
 }
 
-// Writes one output whole, or leaves the path as it was. Errors carry the path.
+// Writes one output as SaveFile does; "-" is standard output as it is.
+// Throws FileFailure.
 void WriteOutput(const std::string& path, const Options& options, const Producer& produce) {
-    if (path == kStdout) {
-        try {
-            produce([](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); });
-        } catch (const IoError& e) {
-            throw Error(std::string("standard output: ") + e.what());
-        }
-        return;
-    }
-    try {
-        const SaveResult result =
-            SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
-        if (result == SaveResult::CannotCreate)
-            throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force ? std::string(kExists)
-                                                                  : ReasonText(result)));
-    } catch (const IoError& e) {
-        throw Error(path + ": " + e.what());
-    }
+    if (path == kStdout)
+        return SaveToDescriptor(STDOUT_FILENO, "standard output", produce);
+    SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
 }
 
-// Runs `step`; the message of the error it throws, or nothing.
-template <class Step> std::string Attempt(const Step& step) {
+// The command line's words for a failed file operation: "PATH: reason".
+std::string Words(const FileFailure& failure, const Options& options) {
+    const FileError& error = failure.Error();
+    if (error.error == EEXIST && !options.force)
+        return error.path + ": " + std::string(kExists);
+    return error.path + ": " + failure.what();
+}
+
+// What a step left: nothing, or its failure in words. When the words
+// themselves cannot be had for want of memory, "Out of memory" is all that
+// is said, and saying it needs no memory.
+struct Outcome {
+    bool failed = false;
+    bool outOfMemory = false;
+    std::string message;
+
+    std::string_view Text() const noexcept {
+        return outOfMemory ? std::string_view(kOutOfMemory) : std::string_view(message);
+    }
+};
+
+// Runs `step`; never throws.
+template <class Step> Outcome Attempt(const Options& options, const Step& step) noexcept {
+    Outcome outcome;
     try {
         step();
-        return {};
+        return outcome;
     } catch (const std::bad_alloc&) {
-        return OutOfMemory().what();
+        outcome.outOfMemory = true;
+    } catch (const FileFailure& failure) {
+        try {
+            outcome.message = Words(failure, options);
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
     } catch (const std::exception& e) {
-        return e.what();
+        try {
+            outcome.message = e.what();
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
+    } catch (...) {
+        outcome.outOfMemory = true; // nothing else is thrown here
     }
+    outcome.failed = true;
+    return outcome;
 }
 
 // Loads the picture at `path`, failing with the system's reason when the
@@ -155,7 +191,7 @@ public:
     template <class Task> explicit Beside(const Task& task) {
         try {
             thread_ = std::jthread(task);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) { // no thread (std::system_error), or no memory for one
             task();
         }
     }
@@ -189,14 +225,14 @@ std::vector<Job> PlanJobs(const Options& options) {
         std::string base = job.name;
         if (options.outputDir)
             base = *options.outputDir + (options.outputDir->ends_with('/') ? "" : "/") + base;
-        job.cFile = options.output.value_or(base + ".c");
+        job.cFile = options.output.value_or(base + std::string(StyleOf(options.style).extension));
         if (options.texture)
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
         std::vector<std::string> keys;
-        const auto files = Files(job);
+        const auto files = Files(job, options);
         for (const auto& [out, what] : files) {
             const std::string key = FileKey(out);
             if (key.empty())
@@ -228,8 +264,9 @@ std::vector<Job> PlanJobs(const Options& options) {
     return jobs;
 }
 
-Report ConvertPicture(const Job& job, const Options& options) {
-    Report report;
+namespace {
+
+void ConvertInto(Report& report, const Job& job, const Options& options) {
     const auto say = [&](std::string_view message) {
         report.messages.append(kProgram).append(": ").append(job.picture).append(": ");
         report.messages.append(message).append("\n");
@@ -247,80 +284,113 @@ Report ConvertPicture(const Job& job, const Options& options) {
     };
     if (!job.conflict.empty()) {
         say(job.conflict);
-        return report;
+        return;
     }
     std::optional<Picture> picture;
-    if (const std::string error = Attempt([&] { picture = Load(job.picture); }); !error.empty()) {
-        say(error);
-        return report;
+    if (const Outcome loaded = Attempt(options, [&] { picture = Load(job.picture); });
+        loaded.failed) {
+        say(loaded.Text());
+        return;
     }
     if (picture->Width() == 0 || picture->Height() == 0) {
         say("empty picture"); // an empty array is not valid C
-        return report;
+        return;
     }
     if (!picture->damage.empty() && !warn(picture->damage))
-        return report;
+        return;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
-        return report;
+        return;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     const std::string size =
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
     if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
-        return report;
+        return;
     if (verdict.failure == &kNotGranule) {
         say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
             " (--any-size lifts this rule)");
-        return report;
+        return;
     }
     if (!verdict.Accepted()) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
-        return report;
+        return;
     }
-    for (const auto& [out, what] : Files(job)) {
+    for (const auto& [out, what] : Files(job, options)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
-            return report;
+            return;
         }
     }
 
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
     const PixelRows rows = picture->Rows();
-    std::string textureError;
-    std::string codeError;
+    Outcome textureError;
+    Outcome codeError;
     const CodeRequest request = Request(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
             texture.emplace([&] {
-                textureError = Attempt([&] {
+                textureError = Attempt(options, [&] {
                     WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
                         WriteTexture(rows, options.layout, sink);
                     });
                 });
             });
-        codeError = Attempt([&] {
+        codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (request.style == CodeStyle::Words)
-                    StreamWords(Encode(rows, {request.layout}), request, sink);
-                else
-                    StreamCode(rows, request, sink);
+                switch (request.style) {
+                case CodeStyle::Words:
+                    return StreamWords(Encode(rows, {request.layout}), request, sink);
+                case CodeStyle::Object:
+                    return WriteElfObject(Encode(rows, {request.layout}), Object(job, options),
+                                          sink);
+                case CodeStyle::Asm:
+                    return sink(AssemblyText(Encode(rows, {request.layout}), Object(job, options)));
+                case CodeStyle::Window:
+                case CodeStyle::Array:
+                case CodeStyle::String:
+                    break;
+                }
+                StreamCode(rows, request, sink);
             });
         });
     } // the texture's thread joins here
-    std::string headerError;
+    Outcome headerError;
     if (job.headerFile)
-        headerError = Attempt([&] {
+        headerError = Attempt(options, [&] {
             WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const std::string& error : {codeError, textureError, headerError})
-        if (!error.empty())
-            say(error);
-    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
+    for (const Outcome* error : {&codeError, &textureError, &headerError})
+        if (error->failed)
+            say(error->Text());
+    report.converted = !codeError.failed && !textureError.failed && !headerError.failed;
+}
+
+} // namespace
+
+Report ConvertPicture(const Job& job, const Options& options) noexcept {
+    Report report;
+    try {
+        ConvertInto(report, job, options);
+    } catch (...) { // memory ran out while a message was built
+        report.converted = false;
+        report.outOfMemory = true;
+    }
     return report;
+}
+
+void WriteReport(int fd, const Job& job, const Report& report) noexcept {
+    (void)WriteAll(fd, report.messages);
+    if (!report.outOfMemory)
+        return;
+    for (const std::string_view piece :
+         {std::string_view(kProgram), std::string_view(": "), std::string_view(job.picture),
+          std::string_view(": "), kOutOfMemory, std::string_view("\n")})
+        (void)WriteAll(fd, piece);
 }
 
 } // namespace quorvin::cli
