@@ -154,7 +154,8 @@ check_tree() {
         text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man" 2>"$work/$page.warnings" | cat)
         warnings=$(cat "$work/$page.warnings")
         [[ -z $warnings ]] || fail "man $page: $warnings"
-        grep -q "^NAME" <<<"$text" && grep -q "^ *$page - " <<<"$text" ||
+        # man justifies the NAME line, so blanks around the dash may be doubled.
+        grep -q "^NAME" <<<"$text" && grep -qE "^ *$page +- " <<<"$text" ||
             fail "the manual page of $page has no NAME section: $text"
     done
     # The options of quorvin-cli --help all reach its manual page.
