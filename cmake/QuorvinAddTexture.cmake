@@ -8,9 +8,10 @@
 #
 #   PICTURE     the BMP picture; a relative path is taken from the current
 #               source folder
-#   NAME        the array name (--name); by default quorvin-cli derives it from
-#               the picture's file name. The C file is NAME.c, or the
-#               picture's file name with .c in place of its extension
+#   NAME        the array name (--name); by default the name quorvin-cli
+#               gives the picture ("wood grain.bmp" gives wood_grain). The
+#               files are named after the array: NAME.c (NAME.o, NAME.s) and
+#               NAME.h
 #   FORMAT      the pixel format (--format), e.g. rgb888, rgba8888, rgb565
 #   STYLE       the layout of the text (--style): window, array or string;
 #               or object: an ELF object file for the linker alone, nothing to
@@ -31,7 +32,62 @@
 # Works with an installed Quorvin (find_package(Quorvin)), with a build tree
 # (Quorvin_DIR set to it) and within the project that builds Quorvin
 # (add_subdirectory, FetchContent), where it uses the quorvin-cli target.
+# The file sets the policies it needs itself, so it behaves the same under
+# whatever cmake_minimum_required the including project has, or none.
 include_guard(GLOBAL)
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25...3.31)
+
+# The keywords of C23 and C++23 and `main`: a name derived from a picture that
+# is one of them gets the suffix "_tex", as quorvin-cli does.
+set(_quorvin_taken_names
+  alignas alignof and and_eq asm auto bitand bitor bool break case catch char
+  char16_t char32_t char8_t class co_await co_return co_yield compl concept
+  const const_cast consteval constexpr constinit continue decltype default
+  delete do double dynamic_cast else enum explicit export extern false float
+  for friend goto if inline int long main mutable namespace new noexcept not
+  not_eq nullptr operator or or_eq private protected public register
+  reinterpret_cast requires restrict return short signed sizeof static
+  static_assert static_cast struct switch template this thread_local throw
+  true try typedef typeid typename typeof typeof_unqual union unsigned using
+  virtual void volatile wchar_t while xor xor_eq)
+
+# _quorvin_array_name(<out> <picture>): the array name quorvin-cli gives the
+# picture when no --name is given. From the file name without its last
+# extension: a blank becomes "_", a byte of 0x80 or above its two upper-case
+# hex digits; then every other character that cannot stand in a C identifier
+# becomes "_", runs of "_" become one and none stays first or last; an empty
+# name becomes "tex", one that begins with a digit gets the prefix "tex_", a
+# keyword the suffix "_tex".
+function(_quorvin_array_name out picture)
+  string(REGEX REPLACE "^.*/" "" file_name "${picture}")
+  string(REGEX REPLACE "\\.[^.]*$" "" stem "${file_name}")
+  set(name "")
+  string(LENGTH "${stem}" length)
+  set(i 0)
+  while(i LESS length)
+    string(SUBSTRING "${stem}" ${i} 1 byte)
+    string(HEX "${byte}" hex)
+    if(hex MATCHES "^[89a-f]")
+      string(TOUPPER "${hex}" hex)
+      string(APPEND name "${hex}")
+    else()
+      string(APPEND name "${byte}")
+    endif()
+    math(EXPR i "${i} + 1")
+  endwhile()
+  string(REGEX REPLACE "[^A-Za-z0-9_]+" "_" name "${name}")
+  string(REGEX REPLACE "__+" "_" name "${name}")
+  string(REGEX REPLACE "^_|_$" "" name "${name}")
+  if(name STREQUAL "")
+    set(name tex)
+  elseif(name MATCHES "^[0-9]")
+    set(name "tex_${name}")
+  elseif(name IN_LIST _quorvin_taken_names)
+    set(name "${name}_tex")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
 
 function(quorvin_add_texture)
   cmake_parse_arguments(PARSE_ARGV 0 arg "FLIP;HEADER;QUIET"
@@ -71,13 +127,13 @@ function(quorvin_add_texture)
     NORMALIZE OUTPUT_VARIABLE dir)
   file(MAKE_DIRECTORY ${dir})
 
-  set(options --force)
-  if(arg_NAME)
-    set(stem ${arg_NAME})
-    list(APPEND options --name=${arg_NAME})
-  else()
-    cmake_path(GET picture STEM LAST_ONLY stem)
+  # The files are named after the array, so that the header of array NAME is
+  # NAME.h; the name is passed on, so that file and array always agree.
+  set(stem "${arg_NAME}")
+  if(NOT arg_NAME)
+    _quorvin_array_name(stem "${picture}")
   endif()
+  set(options --force --name=${stem})
   if(arg_QUIET)
     list(APPEND options --quiet)
   endif()
@@ -160,3 +216,5 @@ function(_quorvin_object_target out)
   endif()
   set(${out} ${target} PARENT_SCOPE)
 endfunction()
+
+cmake_policy(POP)

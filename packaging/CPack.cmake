@@ -33,6 +33,13 @@ quorvin_add_texture(), which converts pictures at build time.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quorvin)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION graphics)
+# The fonts the window's layout is drawn for: its font, "MS Sans Serif" at 11
+# pixels, is taken from Liberation Sans, which has the widths of the fonts the
+# layout was made with; DejaVu Sans, on every Debian system, is wider and cuts
+# the texts of the controls (tests/gui/labels_fit_test.cpp runs with only these
+# fonts and DejaVu's).
+set(QUORVIN_WINDOW_FONT_PACKAGES fonts-liberation)
+string(REPLACE ";" ", " CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "${QUORVIN_WINDOW_FONT_PACKAGES}")
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "BMP pictures into C arrays and raw OpenGL textures
 Quorvin is a desktop window that loads a Windows BMP picture, checks it

@@ -1,8 +1,10 @@
 #include "ui/Controls.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 
 #include <algorithm>
 
@@ -17,6 +19,32 @@ QFont LayoutFont() {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     return font;
+}
+
+namespace {
+
+// The application's style, but with the space between a check box's
+// indicator and its text chosen so that the text begins at kTextIndent.
+class LayoutIndentStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return std::max(0, kTextIndent -
+                                   QProxyStyle::pixelMetric(PM_IndicatorWidth, option, widget));
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    static constexpr int kTextIndent = 17;
+};
+
+} // namespace
+
+void KeepLayoutIndent(QCheckBox& box) {
+    auto* style = new LayoutIndentStyle;
+    style->setParent(&box);
+    box.setStyle(style);
 }
 
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {}

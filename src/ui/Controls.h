@@ -4,11 +4,17 @@
 #include <QLineEdit>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 
 // The windows' font: "MS Sans Serif" at 11 pixels, or the closest font the
 // system has with the same widths.
 QFont LayoutFont();
+
+// Makes `box`'s text begin 17 pixels from its left edge, where the window's
+// layout puts it, whatever width the style gives the indicator and the space
+// after it: "Merge Alpha" needs every pixel of its 81-pixel box.
+void KeepLayoutIndent(QCheckBox& box);
 
 // A bar from 0 to 100 that shows its value as a centred percentage. Values
 // outside the range are clamped; the gauge repaints at once, and only, when

@@ -1,5 +1,7 @@
 #include "ui/Placement.h"
 
+#include "ui/FrameWatch.h"
+
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
@@ -7,41 +9,26 @@
 
 namespace {
 
-// Moves the window so that its frame is centred on its screen.
-void Centre(QWidget& window) {
-    if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
+// The client area's top-left corner that puts the top-left corner of a frame
+// of the given extents at `frame`.
+QPoint ClientAt(QPoint frame, QMargins extents) {
+    return frame + QPoint(extents.left(), extents.top());
 }
 
-// Calls `framed` once, when the window is first on the screen after it has
-// been shown: only then does the window manager tell the size of the frame it
-// drew, and only then is a move of the window a move of that frame.
-template <class Framed> class WhenFramed : public QObject {
-public:
-    WhenFramed(QWidget& window, Framed framed) : QObject(&window), framed_(std::move(framed)) {
-        window.windowHandle()->installEventFilter(this);
+// Moves the window so that its frame, of the given extents, is at `frame`.
+// The client area's geometry is set, which needs no knowledge of the frame.
+void MoveFrame(QWidget& window, QPoint frame, QMargins extents) {
+    window.setGeometry(QRect(ClientAt(frame, extents), window.size()));
+}
+
+// Moves the window so that its frame, of the given extents, is centred on its
+// screen.
+void Centre(QWidget& window, QMargins extents) {
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.geometry().marginsAdded(extents);
+        frame.moveCenter(screen->availableGeometry().center());
+        MoveFrame(window, frame.topLeft(), extents);
     }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* window = static_cast<QWindow*>(watched);
-        if (event->type() == QEvent::Expose && window->isExposed()) {
-            window->removeEventFilter(this);
-            framed_();
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    Framed framed_;
-};
-
-template <class Framed> void OnceFramed(QWidget& window, Framed framed) {
-    new WhenFramed<Framed>(window, std::move(framed));
 }
 
 // The frame position given to a window while it was hidden. A window that has
@@ -72,10 +59,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show && !event->spontaneous() && window_.windowHandle()) {
             window_.windowHandle()->setFramePosition(at_);
-            OnceFramed(window_, [this] {
-                if (window_.frameGeometry().topLeft() != at_)
-                    window_.move(at_);
-            });
+            OnceFramed(window_, [this](QMargins extents) { MoveFrame(window_, at_, extents); });
         }
         return false;
     }
@@ -108,9 +92,9 @@ private:
 } // namespace
 
 void ShowCentred(QWidget& window) {
-    Centre(window);
+    Centre(window, {});
     window.show();
-    OnceFramed(window, [&window] { Centre(window); });
+    OnceFramed(window, [&window](QMargins extents) { Centre(window, extents); });
 }
 
 void AttachPreview(QWidget& preview, QWidget& mainWindow) {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextCursor>
 
 #include <chrono>
@@ -74,6 +75,7 @@ void TMForm::FormCreate() {
     const QFont font = LayoutFont();
     setFont(font);
     ui_->EditLog->setFont(font);
+    KeepLayoutIndent(*ui_->CheckAlphaPicture);
     FirstActivate = true;
     ApplyState(Stage::Started);
 }
@@ -133,6 +135,12 @@ void TMForm::AddLog(const QString& text) {
     if (!doc->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text);
+    // The log follows its newest line: the edit's cursor goes to the end,
+    // which scrolls the line into view, and the log to its bottom.
+    ui_->EditLog->moveCursor(QTextCursor::End);
+    ui_->EditLog->ensureCursorVisible();
+    QScrollBar* bar = ui_->EditLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
     ui_->EditLog->viewport()->repaint();
 }
 

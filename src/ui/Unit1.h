@@ -34,7 +34,8 @@ public:
     // Rows of the control-state table.
     enum class Stage { Started, Accepted, Rejected, Converting, Converted };
 
-    // Appends one line to the operation log and shows it at once. Throws
+    // Appends one line to the operation log and shows it at once, scrolled so
+    // that the new line is in view. Throws
     // OutOfResources("RichEdit line insertion error") when the log is full.
     void AddLog(const QString& text);
     // The log's capacity in lines.

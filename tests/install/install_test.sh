@@ -56,6 +56,65 @@ consumer() {
         { cat "$work/rebuild.log"; fail "a changed picture was not converted again"; }
 }
 
+# The README's CMake example, exactly as printed under "## Use from CMake":
+# its first cmake block is the project, its c block main.c, and its second
+# cmake block the line that takes the place of find_package() when Quorvin is a
+# subproject. Built with the given variant and options, run, and checked for
+# warnings from CMake.
+#   readme_example as-printed|no-minimum|subproject CMAKE-OPTIONS...
+readme_example() {
+    local variant=$1
+    shift
+    local dir=$work/readme
+    rm -rf "$dir"
+    mkdir -p "$dir/blocks" "$dir/src/textures"
+    awk -v out="$dir/blocks" '
+        /^## / { inside = ($0 == "## Use from CMake"); next }
+        !inside { next }
+        /^```/ && !lang { lang = substr($0, 4); n[lang]++; next }
+        /^```/ { lang = ""; next }
+        lang { print > (out "/" lang n[lang]) }
+    ' "$source_dir/README.md"
+    for block in cmake1 c1 cmake2; do
+        [[ -s $dir/blocks/$block ]] || fail "the README's CMake example lacks its $block block"
+    done
+    cp "$dir/blocks/c1" "$dir/src/main.c"
+    cp "$source_dir/tests/data/install/gradient.bmp" "$dir/src/textures/wood grain.bmp"
+    case $variant in
+    as-printed) cp "$dir/blocks/cmake1" "$dir/src/CMakeLists.txt" ;;
+    no-minimum) grep -v "^cmake_minimum_required" "$dir/blocks/cmake1" >"$dir/src/CMakeLists.txt" ;;
+    subproject)
+        grep -qx "find_package(Quorvin REQUIRED)" "$dir/blocks/cmake1" ||
+            fail "the README's example has no find_package(Quorvin REQUIRED) line"
+        awk -v with="$dir/blocks/cmake2" '
+            $0 == "find_package(Quorvin REQUIRED)" { while ((getline line < with) > 0) print line; next }
+            { print }' "$dir/blocks/cmake1" >"$dir/src/CMakeLists.txt"
+        local subfolder
+        subfolder=$(sed -n 's/^add_subdirectory(\([^ )]*\).*/\1/p' "$dir/blocks/cmake2")
+        [[ -n $subfolder ]] || fail "the README's subproject line adds no folder"
+        mkdir -p "$(dirname "$dir/src/$subfolder")"
+        ln -s "$source_dir" "$dir/src/$subfolder"
+        ;;
+    esac
+    "$cmake" -S "$dir/src" -B "$dir/build" -G Ninja "$@" >"$dir/configure.log" 2>&1 ||
+        { cat "$dir/configure.log"; fail "the README's CMake example ($variant) does not configure"; }
+    # No warning but CMake's own note about a missing cmake_minimum_required.
+    local warnings
+    warnings=$(awk '/^CMake .*Warning/ { getline next_line
+                   if (next_line !~ /No cmake_minimum_required command is present/) print $0 }' \
+        "$dir/configure.log")
+    [[ -z $warnings ]] ||
+        { cat "$dir/configure.log"; fail "CMake warns on the README's example ($variant)"; }
+    "$cmake" --build "$dir/build" -j 1 >"$dir/build.log" 2>&1 ||
+        { cat "$dir/build.log"; fail "the README's CMake example ($variant) does not build"; }
+    [[ -f $dir/build/quorvin/viewer/wood_grain.c && -f $dir/build/quorvin/viewer/wood_grain.h ]] ||
+        fail "the files are not named after the array wood_grain: $(ls "$dir/build/quorvin/viewer")"
+    local printed
+    printed=$("$dir/build/viewer") || fail "the README's example program failed"
+    [[ $printed == "8 x 8, 192 bytes, first byte 0" ]] ||
+        fail "the README's example program printed: $printed"
+}
+
 # The width and height of a PNG file, from its IHDR chunk.
 png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'
@@ -95,7 +154,8 @@ check_tree() {
         text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man" 2>"$work/$page.warnings" | cat)
         warnings=$(cat "$work/$page.warnings")
         [[ -z $warnings ]] || fail "man $page: $warnings"
-        grep -q "^NAME" <<<"$text" && grep -q "^ *$page - " <<<"$text" ||
+        # man justifies the NAME line, so blanks around the dash may be doubled.
+        grep -q "^NAME" <<<"$text" && grep -qE "^ *$page +- " <<<"$text" ||
             fail "the manual page of $page has no NAME section: $text"
     done
     # The options of quorvin-cli --help all reach its manual page.
@@ -121,12 +181,17 @@ install)
     "$cmake" --install "$build" --prefix "$work/cli" --component cli >"$work/install-cli.log"
     [[ ! -e $work/cli/bin/quorvin ]] || fail "the cli component holds the window program"
     consumer -DCMAKE_PREFIX_PATH="$work/cli" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    readme_example as-printed -DCMAKE_PREFIX_PATH="$work/cli" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    readme_example no-minimum -DCMAKE_PREFIX_PATH="$work/cli" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
     ;;
 build-tree)
     consumer -DQuorvin_DIR="$build"
+    readme_example as-printed -DQuorvin_DIR="$build"
+    readme_example no-minimum -DQuorvin_DIR="$build"
     ;;
 subproject)
     consumer -DQUORVIN_SOURCE_DIR="$source_dir"
+    readme_example subproject
     for option in QUORVIN_TESTS QUORVIN_BENCH QUORVIN_INSTALL_DATA; do
         grep -qx "$option:BOOL=OFF" "$work/consumer/CMakeCache.txt" ||
             fail "$option is not off in a subproject"
@@ -172,6 +237,8 @@ package)
     window_depends=$(dpkg-deb --field "$window_deb" Depends)
     [[ $window_depends == *"quorvin-cli (= ${version}-1)"* && $window_depends == *libqt6widgets6* ]] ||
         fail "quorvin depends on: $window_depends"
+    # The fonts the window's layout needs (packaging/CPack.cmake).
+    [[ $window_depends == *fonts-liberation* ]] || fail "quorvin does not bring its fonts: $window_depends"
     cli_depends=$(dpkg-deb --field "$cli_deb" Depends)
     [[ $cli_depends == *libc6* ]] || fail "quorvin-cli has no dependencies computed from its binary"
     [[ $cli_depends != *qt* ]] || fail "quorvin-cli depends on Qt: $cli_depends"

@@ -1,6 +1,9 @@
 // Where the windows' frames land under a real window manager (openbox on
 // Xvfb): the main window centred by its frame, the preview's frame beside the
 // main window's frame after each accepted picture, also after it was closed.
+// ctest also runs it 20 times in a row with every core kept busy
+// (frames-under-load.sh): the frames are placed when the window manager
+// reports them, however late that is.
 #include "gui/GuiFixture.h"
 #include "ui/Placement.h"
 
