@@ -23,7 +23,17 @@ enum class CodeStyle : std::uint8_t {
     // `const unsigned char NAME[] =` and the bytes as string literals of 64
     // bytes each, LF; the array holds one more byte, a 0, after the pixels.
     String,
+    // An LVGL 9 image: the data as `static const uint8_t NAME_map[]` and the
+    // descriptor `const lv_image_dsc_t NAME` (codegen/LvglStyle.h).
+    Lvgl,
+    // The same for LVGL 8: `const lv_img_dsc_t NAME`.
+    Lvgl8,
 };
+
+// Whether the style writes an LVGL image descriptor rather than an array.
+constexpr bool IsLvgl(CodeStyle style) {
+    return style == CodeStyle::Lvgl || style == CodeStyle::Lvgl8;
+}
 
 // Everything that decides the text besides the pixels. `name` must be a valid
 // C identifier for the Array and String styles; the Window style writes it
