@@ -4,6 +4,7 @@
 #include "codegen/CHeader.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
+#include "codegen/LvglStyle.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
@@ -55,7 +56,10 @@ std::string FileKey(const std::string& path) {
 std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+        {job.cFile, "C text"},
+        {job.texFile, "texture"},
+        {job.headerFile, "header"},
+        {job.binFile, "binary image"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -79,6 +83,15 @@ CodeRequest Request(const Job& job, const Options& options) {
     request.align = options.align;
     request.attribute = options.attribute;
     return request;
+}
+
+LvglRequest LvglRequestOf(const CodeRequest& request, const Options& options) {
+    LvglRequest lvgl;
+    lvgl.name = request.name;
+    lvgl.version = request.style == CodeStyle::Lvgl8 ? LvglVersion::V8 : LvglVersion::V9;
+    lvgl.premultiply = options.premultiply;
+    lvgl.compression = options.compression;
+    return lvgl;
 }
 
 // Why nothing may be written at `path` before the conversion starts, or
@@ -194,6 +207,8 @@ std::vector<Job> PlanJobs(const Options& options) {
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
+        if (options.bin)
+            job.binFile = options.binFile.value_or(base + ".bin");
 
         std::vector<std::string> keys;
         const auto files = Files(job);
@@ -263,16 +278,20 @@ Report ConvertPicture(const Job& job, const Options& options) {
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
+    // LVGL draws pictures of any shape: OpenGL's rules of square sides and
+    // multiples of 8 are not its own; the largest side stays.
+    const bool openGl = !IsLvgl(options.style);
     const std::string size =
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
-    if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
+    if (openGl && verdict.notSquare &&
+        !warn(size + ": not square, which some OpenGL versions refuse"))
         return report;
-    if (verdict.failure == &kNotGranule) {
+    if (openGl && verdict.failure == &kNotGranule) {
         say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
             " (--any-size lifts this rule)");
         return report;
     }
-    if (!verdict.Accepted()) {
+    if (picture->Width() > kLargestSide || picture->Height() > kLargestSide) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
         return report;
@@ -286,10 +305,28 @@ Report ConvertPicture(const Job& job, const Options& options) {
 
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
-    const PixelRows rows = picture->Rows();
+    // With --premultiply every output reads the colours times their alpha.
+    PixelRows rows = picture->Rows();
+    std::vector<std::uint32_t> premultiplied;
+    if (options.premultiply) {
+        premultiplied = Premultiplied(rows);
+        rows.bits = reinterpret_cast<const std::uint8_t*>(premultiplied.data());
+        rows.bytesPerLine = std::ptrdiff_t(rows.width) * 4;
+    }
+    const CodeRequest request = Request(job, options);
+    // The LVGL styles write the encoded picture to the C file and the binary
+    // image alike.
+    std::optional<EncodedPicture> encoded;
+    const LvglRequest lvgl = LvglRequestOf(request, options);
+    if (IsLvgl(request.style)) {
+        if (const std::string error = Attempt([&] { encoded = Encode(rows, {request.layout}); });
+            !error.empty()) {
+            say(error);
+            return report;
+        }
+    }
     std::string textureError;
     std::string codeError;
-    const CodeRequest request = Request(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
@@ -302,7 +339,9 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (request.style == CodeStyle::Words)
+                if (encoded)
+                    StreamLvgl(*encoded, lvgl, sink);
+                else if (request.style == CodeStyle::Words)
                     StreamWords(Encode(rows, {request.layout}), request, sink);
                 else
                     StreamCode(rows, request, sink);
@@ -316,10 +355,17 @@ Report ConvertPicture(const Job& job, const Options& options) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const std::string& error : {codeError, textureError, headerError})
+    std::string binError;
+    if (job.binFile && encoded)
+        binError = Attempt([&] {
+            WriteOutput(*job.binFile, options,
+                        [&](const ByteSink& sink) { StreamLvglBin(*encoded, lvgl, sink); });
+        });
+    for (const std::string& error : {codeError, textureError, headerError, binError})
         if (!error.empty())
             say(error);
-    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
+    report.converted =
+        codeError.empty() && textureError.empty() && headerError.empty() && binError.empty();
     return report;
 }
 

@@ -16,6 +16,7 @@ struct Job {
     std::string cFile;
     std::optional<std::string> texFile;
     std::optional<std::string> headerFile;
+    std::optional<std::string> binFile; // LVGL 9's binary image file
     // Set when the name derived from the picture had to be changed into an
     // identifier: the warning that says so.
     std::string nameWarning;
@@ -29,8 +30,8 @@ struct Job {
 // The jobs for the pictures of `options`, in their order. The array name is
 // --name or the one the window derives from the path's bytes made into an
 // identifier; the outputs are --output / --tex=FILE or the name plus ".c" /
-// ".tex" in the current folder, and --header=FILE or the C file's name with
-// ".h".
+// ".tex" in the current folder, --header=FILE or the C file's name with
+// ".h", and --bin=FILE or the name plus ".bin".
 std::vector<Job> PlanJobs(const Options& options);
 
 // The outcome of one picture: whether it was converted, and its messages,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/LvglStyle.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +29,14 @@ struct Options {
     // What the C text (and the texture) hold, and the C text's layout.
     CodeStyle style = CodeStyle::Array;
     PixelLayout layout; // -F, --byte-order, --flip
+    bool formatGiven = false;
     bool byteOrderGiven = false;
+    // The LVGL styles: colours times alpha, the data compressed, and LVGL 9's
+    // binary image file (--bin[=FILE]).
+    bool premultiply = false;
+    LvglCompression compression = LvglCompression::None;
+    bool bin = false;
+    std::optional<std::string> binFile;
     bool isStatic = false;
     unsigned align = 0;
     std::string attribute;                 // --attribute: words put into the declaration

@@ -1,5 +1,7 @@
 #include "codegen/CHeader.h"
 
+#include "codegen/LvglStyle.h"
+
 #include <cstdio>
 
 namespace quorvin {
@@ -27,7 +29,7 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
             " /* bytes of pixel data */\n";
     // 32-bit words hold the bytes in the machine's order, which no pair names.
     const bool words32 = request.style == CodeStyle::Words && layout.BytesPerPixel() == 4;
-    if (layout.HasGlPair() && !words32) {
+    if (layout.HasGlPair() && !words32 && !IsLvgl(request.style)) {
         text += "\n/* glTexImage2D(GL_TEXTURE_2D, 0, internal format, " + name + "_WIDTH, " + name +
                 "_HEIGHT, 0,\n                " + name + "_GL_FORMAT, " + name + "_GL_TYPE, " +
                 name + ")";
@@ -41,7 +43,10 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
                 std::string(format.glTypeName) + " */\n";
     }
     text += "\n";
-    if (request.style != CodeStyle::Window && request.isStatic) {
+    if (IsLvgl(request.style)) {
+        text += LvglDeclaration(name, request.style == CodeStyle::Lvgl ? LvglVersion::V9
+                                                                       : LvglVersion::V8);
+    } else if (request.style != CodeStyle::Window && request.isStatic) {
         text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
     } else {
         if (request.style == CodeStyle::Words)

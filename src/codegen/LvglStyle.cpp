@@ -85,11 +85,16 @@ struct Nearest {
     std::string_view v8;
 };
 constexpr Nearest kNearest[] = {
-    {"rgb888", "bgr888", "bgrx8888"},     {"rgba8888", "bgra8888", "bgra8888"},
-    {"argb8888", "bgra8888", "bgra8888"}, {"rgb555", "rgb565", "rgb565"},
-    {"l1", "i1", "i1"},                   {"l2", "i2", "i2"},
-    {"l4", "i4", "i4"},                   {"l8", "l8", "i8"},
-    {"bgr888", "bgr888", "bgrx8888"},     {"argb4444", "argb4444", "argb8565"},
+    {"rgb888", "bgr888", "bgrx8888"},
+    {"rgba8888", "bgra8888", "bgra8888"},
+    {"argb8888", "bgra8888", "bgra8888"},
+    {"rgb555", "rgb565", "rgb565"},
+    {"l1", "i1", "i1"},
+    {"l2", "i2", "i2"},
+    {"l4", "i4", "i4"},
+    {"l8", "l8", "i8"},
+    {"bgr888", "bgr888", "bgrx8888"},
+    {"argb4444", "argb4444", "argb8565"},
 };
 
 std::string_view VersionName(LvglVersion version) {
@@ -225,7 +230,7 @@ std::string Head(const EncodedPicture& picture, const LvglRequest& request,
     std::string text = "/* " + name + ": " + std::to_string(picture.width) + " x " +
                        std::to_string(picture.height) + " pixels for " +
                        std::string(VersionName(request.version)) + ", " +
-                       std::string(values.format.name) + ": " + DescribeLayout(picture.layout);
+                       std::string(values.format.name) + ":\n   " + DescribeLayout(picture.layout);
     if (v9)
         text += ",\n   " + std::to_string(values.stride) + " bytes a row";
     if (request.premultiply)
@@ -287,8 +292,8 @@ std::string Fields(std::initializer_list<Field> fields, bool reversed) {
 // declares them the other way round, and C++ takes designated initialisers
 // only in declaration order.
 std::string HeaderFields(std::initializer_list<Field> fields) {
-    return "#if LV_BIG_ENDIAN_SYSTEM\n" + Fields(fields, true) + "#else\n" +
-           Fields(fields, false) + "#endif\n";
+    return "#if LV_BIG_ENDIAN_SYSTEM\n" + Fields(fields, true) + "#else\n" + Fields(fields, false) +
+           "#endif\n";
 }
 
 // Everything after the data bytes.
@@ -330,11 +335,10 @@ std::string Tail(const EncodedPicture& picture, const LvglRequest& request,
 std::optional<LvglFormat> FindLvglFormat(const PixelLayout& layout, LvglVersion version) {
     const std::string_view format = Info(layout.format).name;
     for (const FormatRow& row : Table(version))
-        if (row.format == format &&
-            (row.order == kAny || (row.order == kBig) == Big(layout)))
-            return LvglFormat{row.format,     row.order == kBig,   row.code,
-                              row.name,       row.minMinor,        row.rleBlock,
-                              row.premultipliable, row.colorDepth, row.swap16};
+        if (row.format == format && (row.order == kAny || (row.order == kBig) == Big(layout)))
+            return LvglFormat{
+                row.format,   row.order == kBig,   row.code,       row.name,  row.minMinor,
+                row.rleBlock, row.premultipliable, row.colorDepth, row.swap16};
     return std::nullopt;
 }
 
@@ -345,8 +349,9 @@ std::string LvglProblem(const PixelLayout& layout, LvglVersion version, bool pre
     const bool v9 = version == LvglVersion::V9;
     const std::optional<LvglFormat> found = FindLvglFormat(layout, version);
     if (!found) {
-        const bool otherOrder = std::any_of(Table(version).begin(), Table(version).end(),
-                                            [&](const FormatRow& row) { return row.format == format; });
+        const bool otherOrder =
+            std::any_of(Table(version).begin(), Table(version).end(),
+                        [&](const FormatRow& row) { return row.format == format; });
         if (otherOrder)
             return std::string(lvgl) + " reads " + std::string(format) +
                    " only little-endian: leave out --byte-order=big";
@@ -354,9 +359,12 @@ std::string LvglProblem(const PixelLayout& layout, LvglVersion version, bool pre
         for (const Nearest& row : kNearest)
             if (row.format == format)
                 nearest = v9 ? row.v9 : row.v8;
-        PixelLayout other = layout;
-        other.format = FormatNamed(nearest).value_or(PixelFormat::Rgb565);
-        const std::optional<LvglFormat> near = FindLvglFormat(other, version);
+        std::optional<LvglFormat> near;
+        if (const std::optional<PixelFormat> other = FormatNamed(nearest)) {
+            PixelLayout otherLayout = layout;
+            otherLayout.format = *other;
+            near = FindLvglFormat(otherLayout, version);
+        }
         return std::string(lvgl) + " has no format like " + std::string(format) +
                "; the nearest it reads is --format=" + std::string(nearest) +
                (near ? " (" + std::string(near->name) + ")" : std::string());

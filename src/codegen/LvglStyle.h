@@ -79,8 +79,7 @@ void StreamLvgl(const EncodedPicture& picture, const LvglRequest& request, const
 
 // An LVGL 9 binary image file (for lv_image_set_src("A:NAME.bin")): the
 // header, then the payload.
-void StreamLvglBin(const EncodedPicture& picture, const LvglRequest& request,
-                   const ByteSink& sink);
+void StreamLvglBin(const EncodedPicture& picture, const LvglRequest& request, const ByteSink& sink);
 
 // The lines a header needs for the descriptor: LVGL's include lines and
 // `extern const lv_image_dsc_t NAME;` (lv_img_dsc_t for LVGL 8), inside
