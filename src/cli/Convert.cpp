@@ -2,12 +2,14 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/Decoder.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "codegen/LvglStyle.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
+#include "export/PngWriter.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
@@ -59,6 +61,7 @@ std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
         {job.cFile, "C text"},
         {job.texFile, "texture"},
         {job.headerFile, "header"},
+        {job.previewFile, "preview"},
         {job.binFile, "binary image"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
@@ -207,6 +210,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
+        job.previewFile = options.preview;
         if (options.bin)
             job.binFile = options.binFile.value_or(base + ".bin");
 
@@ -303,8 +307,6 @@ Report ConvertPicture(const Job& job, const Options& options) {
         }
     }
 
-    // The texture is written beside the C text, so that the two files' writes
-    // and their waits for the disk overlap.
     // With --premultiply every output reads the colours times their alpha.
     PixelRows rows = picture->Rows();
     std::vector<std::uint32_t> premultiplied;
@@ -313,41 +315,58 @@ Report ConvertPicture(const Job& job, const Options& options) {
         rows.bits = reinterpret_cast<const std::uint8_t*>(premultiplied.data());
         rows.bytesPerLine = std::ptrdiff_t(rows.width) * 4;
     }
-    const CodeRequest request = Request(job, options);
-    // The LVGL styles write the encoded picture to the C file and the binary
-    // image alike.
+    // Encoded once: the C text, the texture, the preview and LVGL's binary
+    // image hold the same bytes. The window's text of a plain layout goes
+    // straight from the pixels, as the window writes it.
+    const EncodeRequest encodeRequest = EncodeRequestOf(options);
     std::optional<EncodedPicture> encoded;
-    const LvglRequest lvgl = LvglRequestOf(request, options);
-    if (IsLvgl(request.style)) {
-        if (const std::string error = Attempt([&] { encoded = Encode(rows, {request.layout}); });
-            !error.empty()) {
-            say(error);
-            return report;
-        }
+    if (const std::string error = Attempt([&] { encoded = Encode(rows, encodeRequest); });
+        !error.empty()) {
+        say(error);
+        return report;
     }
+    const bool plainWindow = options.style == CodeStyle::Window &&
+                             options.layout.BytesPerPixel() > 0 && !options.layout.Indexed() &&
+                             options.layout.rowAlign == 1 && encodeRequest.dither == Dither::None &&
+                             !encodeRequest.invert && !encodeRequest.background;
+    // The texture is written beside the C text, so that the two files' writes
+    // and their waits for the disk overlap.
     std::string textureError;
     std::string codeError;
+    const CodeRequest request = Request(job, options);
+    const LvglRequest lvgl = LvglRequestOf(request, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
             texture.emplace([&] {
                 textureError = Attempt([&] {
-                    WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
-                        WriteTexture(rows, options.layout, sink);
-                    });
+                    WriteOutput(*job.texFile, options,
+                                [&](const ByteSink& sink) { WriteTexture(*encoded, sink); });
                 });
             });
         codeError = Attempt([&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (encoded)
+                if (IsLvgl(request.style))
                     StreamLvgl(*encoded, lvgl, sink);
                 else if (request.style == CodeStyle::Words)
-                    StreamWords(Encode(rows, {request.layout}), request, sink);
-                else
+                    StreamWords(*encoded, request, sink);
+                else if (plainWindow)
                     StreamCode(rows, request, sink);
+                else
+                    StreamCode(*encoded, request, sink);
             });
         });
     } // the texture's thread joins here
+    std::string previewError;
+    if (job.previewFile)
+        previewError = Attempt([&] {
+            const std::vector<std::uint32_t> shown = DecodePicture(*encoded, options.invert);
+            WriteOutput(*job.previewFile, options, [&](const ByteSink& sink) {
+                WritePng(shown, rows.width, rows.height, sink);
+            });
+            say("preview " + *job.previewFile + ": " +
+                Describe(Measure(rows, shown, encodeRequest)));
+        });
     std::string headerError;
     if (job.headerFile)
         headerError = Attempt([&] {
@@ -356,16 +375,16 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         });
     std::string binError;
-    if (job.binFile && encoded)
+    if (job.binFile)
         binError = Attempt([&] {
             WriteOutput(*job.binFile, options,
                         [&](const ByteSink& sink) { StreamLvglBin(*encoded, lvgl, sink); });
         });
-    for (const std::string& error : {codeError, textureError, headerError, binError})
+    for (const std::string& error : {codeError, textureError, headerError, previewError, binError})
         if (!error.empty())
             say(error);
-    report.converted =
-        codeError.empty() && textureError.empty() && headerError.empty() && binError.empty();
+    report.converted = codeError.empty() && textureError.empty() && headerError.empty() &&
+                       previewError.empty() && binError.empty();
     return report;
 }
 

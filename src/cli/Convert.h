@@ -17,6 +17,7 @@ struct Job {
     std::optional<std::string> texFile;
     std::optional<std::string> headerFile;
     std::optional<std::string> binFile; // LVGL 9's binary image file
+    std::optional<std::string> previewFile;
     // Set when the name derived from the picture had to be changed into an
     // identifier: the warning that says so.
     std::string nameWarning;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/Encoder.h"
 #include "codegen/LvglStyle.h"
 
 #include <optional>
@@ -28,9 +29,17 @@ struct Options {
     bool version = false;
     // What the C text (and the texture) hold, and the C text's layout.
     CodeStyle style = CodeStyle::Array;
-    PixelLayout layout; // -F, --byte-order, --flip
-    bool formatGiven = false;
+    PixelLayout layout; // -F, --byte-order, --flip, --bit-order, --pages, --row-align, --palette
     bool byteOrderGiven = false;
+    // How colours are reduced: --dither, --threshold, --invert, --background.
+    Dither dither = Dither::None;
+    int threshold = 128;
+    bool invert = false;
+    std::optional<std::uint32_t> background;
+    std::optional<std::string> preview; // --preview=FILE.png
+    std::string_view preset;            // --preset: its name in the table of presets
+    // The long names of the options given, which a --preset does not override.
+    std::vector<std::string_view> given;
     // The LVGL styles: colours times alpha, the data compressed, and LVGL 9's
     // binary image file (--bin[=FILE]).
     bool premultiply = false;
@@ -59,6 +68,9 @@ struct Command {
 Command ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
+
+// What the encoder is asked for.
+EncodeRequest EncodeRequestOf(const Options& options);
 std::string VersionText();
 
 } // namespace quorvin::cli

@@ -371,6 +371,16 @@ std::string LvglProblem(const PixelLayout& layout, LvglVersion version, bool pre
     }
     if (layout.flip)
         return std::string(lvgl) + " reads rows from the top: leave out --flip";
+    if (layout.pages)
+        return std::string(lvgl) + " reads rows, not pages: leave out --pages";
+    if (SubByteBits(format) != 0 && layout.bitOrder != BitOrder::Msb)
+        return std::string(lvgl) +
+               " reads the first pixel of a byte in its highest bits: leave out --bit-order=lsb";
+    if (IsIndexed(format) && layout.paletteFormat != PixelFormat::Bgra8888)
+        return std::string(lvgl) +
+               " reads palettes of lv_color32_t, which is bgra8888: leave out --palette";
+    if (!v9 && layout.rowAlign != 1)
+        return "LVGL 8 reads rows without padding: leave out --row-align";
     if (premultiply) {
         if (!v9)
             return "LVGL 8 has no premultiplied images: leave out --premultiply, or use "

@@ -14,7 +14,6 @@
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
-#include "common/PixelFormat.h"
 
 #include <QStandardPaths>
 
@@ -78,11 +77,6 @@ char Kind(const LvFormat& f) {
 // Bytes RLE repeats or copies as a unit: the pixel's bytes, 2 for RGB565A8.
 int RleBlock(const LvFormat& f) {
     return std::string(f.name) == "rgb565a8" ? 2 : (f.bpp + 7) / 8;
-}
-
-// Whether quorvin-cli knows the format (the display formats come in their own change).
-bool Known(const LvFormat& f) {
-    return quorvin::FormatNamed(f.name).has_value();
 }
 
 // LVGL's RLE: a control byte with its top bit set copies the next (n & 0x7F)
@@ -485,14 +479,11 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
         }
         cases.push_back(c);
     };
-    const bool rowAlignKnown = quorvin::FormatNamed("i1").has_value();
     for (const LvFormat& f : kLv) {
-        if (!Known(f))
-            continue;
         if (f.cf9)
             for (const int align : {1, 4, 64})
                 for (const bool premultiply : {false, true})
-                    if ((align == 1 || rowAlignKnown) && (!premultiply || f.premultipliable))
+                    if (!premultiply || f.premultipliable)
                         add(f, false, align, premultiply, "");
         if (f.cf8)
             add(f, true, 1, false, "");
@@ -504,7 +495,7 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
           std::tuple{"rgb565a8", "rle", true}, std::tuple{"i4", "lz4", false},
           std::tuple{"a2", "rle", false}, std::tuple{"rgb565", "rle", false}})
         for (const LvFormat& f : kLv)
-            if (std::string(f.name) == name && !f.big && Known(f))
+            if (std::string(f.name) == name && !f.big)
                 add(f, false, 1, premultiply, compress);
 
     for (const Case& c : cases) {
@@ -708,7 +699,7 @@ TEST_F(LvglTest, WhatThisLvglCannotReadStopsTheBuildWithTheSettingToChange) {
 // RLE and LZ4 give back exactly the uncompressed data, for random, flat and
 // striped pictures, and a flat picture shrinks to at most 2 % of its data.
 TEST_F(LvglTest, CompressedDataDecompressesToExactlyTheUncompressedData) {
-    Picture flat{96, 64, std::vector<std::uint32_t>(96 * 64, 0xC0336699u)};
+    Picture flat{256, 256, std::vector<std::uint32_t>(256 * 256, 0xC0336699u)};
     Picture striped{61, 47, {}};
     for (int y = 0; y < striped.h; ++y)
         for (int x = 0; x < striped.w; ++x)
@@ -720,7 +711,7 @@ TEST_F(LvglTest, CompressedDataDecompressesToExactlyTheUncompressedData) {
         fixtures::WriteBytes(Path(QString(name) + ".bmp"), Bmp(*pic));
 
     for (const LvFormat& f : kLv) {
-        if (!f.cf9 || f.big || !Known(f))
+        if (!f.cf9 || f.big)
             continue;
         for (const auto& [name, pic] : pictures) {
             const QString stem = QString("%1-%2").arg(name, f.name);
@@ -763,7 +754,18 @@ TEST_F(LvglTest, WhatLvglCannotReadIsAUsageErrorThatNamesWhatItCan) {
         QStringList args;
         const char* message;
     };
-    std::vector<Refusal> refusals = {
+    const Refusal refusals[] = {
+        {{"-s", "lvgl", "-F", "l4"},
+         "LVGL 9 has no format like l4; the nearest it reads is --format=i4 "
+         "(LV_COLOR_FORMAT_I4)"},
+        {{"-s", "lvgl8", "-F", "l8"},
+         "the nearest it reads is --format=i8 (LV_IMG_CF_INDEXED_8BIT)"},
+        {{"-s", "lvgl", "-F", "a2", "--bit-order=lsb"},
+         "LVGL 9 reads the first pixel of a byte in its highest bits: leave out --bit-order=lsb"},
+        {{"-s", "lvgl", "-F", "a1", "--pages"}, "reads rows, not pages: leave out --pages"},
+        {{"-s", "lvgl", "-F", "i4", "--palette=rgb565"}, "which is bgra8888: leave out --palette"},
+        {{"-s", "lvgl8", "-F", "i4", "--row-align=4"},
+         "LVGL 8 reads rows without padding: leave out --row-align"},
         {{"-s", "lvgl", "-F", "rgb888"},
          "LVGL 9 has no format like rgb888; the nearest it reads is --format=bgr888 "
          "(LV_COLOR_FORMAT_RGB888)"},
@@ -786,10 +788,6 @@ TEST_F(LvglTest, WhatLvglCannotReadIsAUsageErrorThatNamesWhatItCan) {
         {{"-s", "lvgl8", "--align=4"}, "option '--align' does not go with style 'lvgl8'"},
         {{"-s", "lvgl", "--bin=", "-o", "x.c"}, "option '--bin' needs a file name"},
     };
-    if (quorvin::FormatNamed("l1")) {
-        refusals.push_back({{"-s", "lvgl", "-F", "l4"}, "the nearest it reads is --format=i4"});
-        refusals.push_back({{"-s", "lvgl8", "-F", "l8"}, "the nearest it reads is --format=i8"});
-    }
     for (const Refusal& r : refusals) {
         const fixtures::CliRun run = fixtures::RunCli(QStringList(r.args) << "p.bmp", Dir());
         EXPECT_EQ(run.status, 2) << r.args.join(' ').toStdString();
