@@ -12,7 +12,9 @@
 #               the picture's file name. The C file is NAME.c, or the
 #               picture's file name with .c in place of its extension
 #   FORMAT      the pixel format (--format), e.g. rgb888, rgba8888, rgb565
-#   STYLE       the layout of the text (--style): window, array or string
+#   STYLE       the layout of the text (--style): array, string, words, window,
+#               or lvgl / lvgl8 for an LVGL 9 / LVGL 8 image descriptor (TARGET
+#               needs LVGL's include folder; lvgl takes rgb565 unless FORMAT says)
 #   FLIP        rows from the bottom (--flip)
 #   HEADER      also a header beside the C file (--header), with the array's
 #               declaration, size and OpenGL format; its folder goes on
