@@ -14,7 +14,6 @@
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
 
-
 #include <QStandardPaths>
 
 #include <lz4.h>
@@ -807,6 +806,74 @@ TEST_F(LvglTest, TheDefaultFormatIsRgb565AndAnyShapeIsTaken) {
     ASSERT_EQ(bin.size(), 12 + 6 * 11);
     EXPECT_EQ(bin.left(12).toHex().toStdString(), "1912000003000b0006000000");
     EXPECT_TRUE(fixtures::ReadBytes(Path("p.c")).contains(".cf = LV_COLOR_FORMAT_RGB565,"));
+}
+
+// The documentation's examples: each quorvin-cli command of docs/lvgl.md
+// run, and each C function compiled with the files it made, as C99 and
+// C++20, against the stand-in lvgl.h of its version.
+TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
+    const QByteArray doc =
+        fixtures::ReadBytes(QString(QUORVIN_SOURCE_TESTS_DATA) + "/../../docs/lvgl.md");
+    ASSERT_FALSE(doc.isEmpty());
+    std::istringstream lines(doc.toStdString());
+    std::string line, block, fence;
+    std::vector<std::pair<std::string, std::string>> blocks; // language, text
+    while (std::getline(lines, line)) {
+        if (fence.empty() && line.starts_with("```") && line.size() > 3) {
+            fence = line.substr(3);
+            block.clear();
+        } else if (!fence.empty() && line == "```") {
+            blocks.emplace_back(fence, block);
+            fence.clear();
+        } else if (!fence.empty()) {
+            block += line + "\n";
+        }
+    }
+    int commands = 0, functions = 0;
+    for (const auto& [language, text] : blocks) {
+        if (language == "sh") {
+            std::istringstream words(text.substr(0, text.find('#')));
+            std::string word;
+            QStringList args;
+            words >> word;
+            ASSERT_EQ(word, "quorvin-cli") << text;
+            while (words >> word)
+                args << QString::fromStdString(word);
+            const QString picture = args.last();
+            fixtures::WriteBytes(Path(picture), Bmp(FewColours(13, 7, 12, 5)));
+            const fixtures::CliRun run = fixtures::RunCli(args, Dir());
+            ASSERT_EQ(run.status, 0) << text << run.err.toStdString();
+            ++commands;
+        } else if (language == "c" && text.find("void ") != std::string::npos) {
+            const bool v8 = text.find("lv_img_") != std::string::npos;
+            fixtures::WriteBytes(Path("example.c"), QByteArray::fromStdString(text));
+            for (const Build& b : {Build{"gcc",
+                                         "c",
+                                         "-std=c99",
+                                         {"LV_LVGL_H_INCLUDE_SIMPLE"},
+                                         v8 ? "/lvgl8" : "/lvgl",
+                                         v8,
+                                         3,
+                                         16,
+                                         0},
+                                   Build{"g++",
+                                         "c++",
+                                         "-std=c++20",
+                                         {"LV_LVGL_H_INCLUDE_SIMPLE"},
+                                         v8 ? "/lvgl8" : "/lvgl",
+                                         v8,
+                                         3,
+                                         16,
+                                         0}}) {
+                const fixtures::CliRun run =
+                    Compile(b, {"-fsyntax-only", Path("example.c")}, Dir());
+                EXPECT_EQ(run.status, 0) << text << run.err.toStdString();
+            }
+            ++functions;
+        }
+    }
+    EXPECT_EQ(commands, 2);
+    EXPECT_EQ(functions, 2);
 }
 
 } // namespace

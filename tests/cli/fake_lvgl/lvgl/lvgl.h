@@ -98,4 +98,17 @@ typedef struct {
 
 #define LV_IMAGE_DECLARE(var_name) extern const lv_image_dsc_t var_name
 
+/* The calls the documentation's examples make. */
+typedef struct lv_obj_t lv_obj_t;
+#ifdef __cplusplus
+extern "C" {
+#endif
+lv_obj_t* lv_screen_active(void);
+lv_obj_t* lv_image_create(lv_obj_t* parent);
+void lv_image_set_src(lv_obj_t* obj, const void* src);
+void lv_obj_center(lv_obj_t* obj);
+#ifdef __cplusplus
+}
+#endif
+
 #endif

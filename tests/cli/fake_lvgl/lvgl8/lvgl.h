@@ -73,4 +73,17 @@ typedef struct {
 
 #define LV_IMG_DECLARE(var_name) extern const lv_img_dsc_t var_name;
 
+/* The calls the documentation's examples make. */
+typedef struct _lv_obj_t lv_obj_t;
+#ifdef __cplusplus
+extern "C" {
+#endif
+lv_obj_t* lv_scr_act(void);
+lv_obj_t* lv_img_create(lv_obj_t* parent);
+void lv_img_set_src(lv_obj_t* obj, const void* src);
+void lv_obj_center(lv_obj_t* obj);
+#ifdef __cplusplus
+}
+#endif
+
 #endif
