@@ -348,7 +348,7 @@ const std::vector<Case> kCases = {
     {.what = "usage: unknown style",
      .args = {"--style=xxd", "ok.bmp"},
      .status = 2,
-     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window")},
+     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window, lvgl, lvgl8")},
     {.what = "usage: --static with the window's text",
      .args = {"--static", "ok.bmp"},
      .status = 2,
