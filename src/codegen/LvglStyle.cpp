@@ -11,25 +11,14 @@
 namespace quorvin {
 namespace {
 
-// Which byte order of 16-bit words a row of the tables below takes.
-enum Order : std::uint8_t { kAny, kLittle, kBig };
-
-struct FormatRow {
-    std::string_view format;
-    Order order;
-    unsigned code;
-    std::string_view name;
-    int minMinor;
-    int rleBlock;
-    bool premultipliable;
-    int colorDepth = 0;
-    int swap16 = 0;
-};
+constexpr LvglOrder kAny = LvglOrder::Any;
+constexpr LvglOrder kLittle = LvglOrder::Little;
+constexpr LvglOrder kBig = LvglOrder::Big;
 
 // LVGL 9's colour formats (lv_color_format_t in lv_color.h), by the Quorvin
 // layout that writes their bytes. RLE's block is LVGL's: the pixel's bytes
 // rounded up, 2 for RGB565A8.
-constexpr FormatRow kLvgl9[] = {
+constexpr LvglFormat kLvgl9[] = {
     {"l8", kAny, 0x06, "LV_COLOR_FORMAT_L8", 0, 1, false},
     {"i1", kAny, 0x07, "LV_COLOR_FORMAT_I1", 0, 1, true},
     {"i2", kAny, 0x08, "LV_COLOR_FORMAT_I2", 0, 1, true},
@@ -52,7 +41,7 @@ constexpr FormatRow kLvgl9[] = {
 // LVGL 8's (lv_img_cf_t in lv_img_buf.h). Its "true colour" formats hold
 // lv_color_t, whose bytes lv_conf.h decides: the depth and the 16-bit swap
 // that Quorvin's bytes need are written into the file as a check.
-constexpr FormatRow kLvgl8[] = {
+constexpr LvglFormat kLvgl8[] = {
     {"i1", kAny, 7, "LV_IMG_CF_INDEXED_1BIT", 0, 0, false},
     {"i2", kAny, 8, "LV_IMG_CF_INDEXED_2BIT", 0, 0, false},
     {"i4", kAny, 9, "LV_IMG_CF_INDEXED_4BIT", 0, 0, false},
@@ -71,7 +60,7 @@ constexpr FormatRow kLvgl8[] = {
     {"rgb565a8", kBig, 20, "LV_IMG_CF_RGB565A8", 3, 0, false, 16, 1},
 };
 
-std::span<const FormatRow> Table(LvglVersion version) {
+std::span<const LvglFormat> Table(LvglVersion version) {
     if (version == LvglVersion::V9)
         return kLvgl9;
     return kLvgl8;
@@ -334,11 +323,9 @@ std::string Tail(const EncodedPicture& picture, const LvglRequest& request,
 
 std::optional<LvglFormat> FindLvglFormat(const PixelLayout& layout, LvglVersion version) {
     const std::string_view format = Info(layout.format).name;
-    for (const FormatRow& row : Table(version))
+    for (const LvglFormat& row : Table(version))
         if (row.format == format && (row.order == kAny || (row.order == kBig) == Big(layout)))
-            return LvglFormat{
-                row.format,   row.order == kBig,   row.code,       row.name,  row.minMinor,
-                row.rleBlock, row.premultipliable, row.colorDepth, row.swap16};
+            return row;
     return std::nullopt;
 }
 
@@ -351,7 +338,7 @@ std::string LvglProblem(const PixelLayout& layout, LvglVersion version, bool pre
     if (!found) {
         const bool otherOrder =
             std::any_of(Table(version).begin(), Table(version).end(),
-                        [&](const FormatRow& row) { return row.format == format; });
+                        [&](const LvglFormat& row) { return row.format == format; });
         if (otherOrder)
             return std::string(lvgl) + " reads " + std::string(format) +
                    " only little-endian: leave out --byte-order=big";

@@ -27,19 +27,22 @@ inline constexpr unsigned kLvglCompressed = 0x0008;
 // The first byte of every LVGL 9 image header.
 inline constexpr unsigned kLvglMagic = 0x19;
 
+// Which byte order of 16-bit words a format of LVGL's takes.
+enum class LvglOrder : std::uint8_t { Any, Little, Big };
+
 // One Quorvin layout as LVGL reads it.
 struct LvglFormat {
     std::string_view format; // Quorvin's name, as -F spells it
-    bool big;                // the 16-bit words stored big-endian
+    LvglOrder order;         // --byte-order, for the formats of 16-bit words
     unsigned code;           // lv_color_format_t (9) or lv_img_cf_t (8)
     std::string_view name;   // the constant's name in LVGL's headers
     int minMinor;            // the first minor version of that major that has it
     // RLE's block: bytes LVGL repeats or copies as a unit (LVGL 9).
     int rleBlock;
-    bool premultipliable; // LVGL can draw it with colour times alpha
+    bool premultipliable; // LVGL premultiplies it (LVGL 9)
     // LVGL 8: the LV_COLOR_DEPTH (0: any) and LV_COLOR_16_SWAP its bytes need.
-    int colorDepth;
-    int swap16;
+    int colorDepth = 0;
+    int swap16 = 0;
 };
 
 // What one conversion for LVGL asks besides the pixels.
