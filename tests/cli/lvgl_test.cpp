@@ -876,4 +876,51 @@ TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
     EXPECT_EQ(functions, 2);
 }
 
+// The binary image is an output like the others: never over the picture or
+// another output of the command, never over an existing file without
+// --force, once on standard output, whole or not at all.
+TEST_F(LvglTest, TheBinaryImageKeepsThePromisesOfEveryOutput) {
+    fixtures::WriteBytes(Path("p.bmp"), Bmp(Translucent(9, 5, 4)));
+    struct Refusal {
+        QStringList args;
+        int status;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {{"--bin=p.bmp"}, 1, "p.bmp: the picture itself; not converted"},
+        {{"-o", "x.c", "--bin=./x.c"},
+         1,
+         "./x.c: the same file for the C text and the binary image"},
+        {{"--bin=none/x.bin"}, 1, "none/x.bin: No such file or directory"},
+        {{"-o", "-", "--bin=-"},
+         2,
+         "only one of '--output', '--tex', '--header' and '--bin' can write to standard output"},
+        {{"--bin=x.bin", "q.bmp"}, 2, "option '--bin=FILE' takes a single picture"},
+    };
+    for (const Refusal& r : refusals) {
+        const fixtures::CliRun run =
+            fixtures::RunCli(QStringList{"-s", "lvgl"} << r.args << "p.bmp", Dir());
+        EXPECT_EQ(run.status, r.status) << r.args.join(' ').toStdString();
+        EXPECT_NE(run.err.indexOf(r.message), -1) << run.err.toStdString();
+    }
+    EXPECT_EQ(fixtures::ReadBytes(Path("p.bmp")), Bmp(Translucent(9, 5, 4)));
+
+    // An existing file stays as it is without --force, and is replaced with it.
+    fixtures::WriteBytes(Path("p.bin"), "old");
+    fixtures::CliRun run = fixtures::RunCli({"-s", "lvgl", "-o", "a.c", "--bin", "p.bmp"}, Dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.indexOf("p.bin: File exists; --force replaces it"), -1)
+        << run.err.toStdString();
+    EXPECT_EQ(fixtures::ReadBytes(Path("p.bin")), "old");
+    run = fixtures::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin", "p.bmp"}, Dir());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QByteArray file = fixtures::ReadBytes(Path("p.bin"));
+    EXPECT_EQ(file.size(), 12 + 9 * 2 * 5);
+
+    // On standard output, the same bytes.
+    run = fixtures::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin=-", "p.bmp"}, Dir());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, file);
+}
+
 } // namespace
