@@ -21,8 +21,8 @@ namespace {
 // Where an option shows in --help.
 enum class Group : std::uint8_t { Output, Layout, Colours, Files, Info };
 constexpr std::array<std::string_view, 5> kGroupTitles{
-    "Output:", "Pixel layout:", "Reducing colours (formats of fewer than 8 bits a channel):",
-    "Files:", "Information:"};
+    "Output:", "Pixel layout:", "Reducing colours (formats of under 8 bits a channel):", "Files:",
+    "Information:"};
 
 enum class Arg : std::uint8_t { None, Required, Optional };
 
@@ -256,7 +256,7 @@ const std::array<OptionRow, 30> kOptions{{
          return std::string();
      }},
     {0, "bit-order", Arg::Required, "ORDER", Group::Layout,
-     "1, 2, 4-bit pixels: the first in a byte's msb (default) or lsb",
+     "sub-byte pixels from a byte's msb (default) or lsb",
      [](Options& o, const char* v) {
          const std::string order = Lower(v);
          if (order != "msb" && order != "lsb")
@@ -265,7 +265,7 @@ const std::array<OptionRow, 30> kOptions{{
          return std::string();
      }},
     {0, "pages", Arg::None, kNone, Group::Layout,
-     "1-bit: a byte holds 8 rows of a column, top row in bit 0",
+     "1-bit: a byte is 8 rows of a column, top in bit 0",
      [](Options& o, const char*) {
          o.layout.pages = true;
          return std::string();

@@ -1,6 +1,7 @@
 #include "codegen/Dither.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quorvin {
@@ -44,33 +45,74 @@ inline std::uint32_t Put(std::uint32_t word, int shift, std::uint32_t value) {
     return (word & ~(0xFFu << shift)) | value << shift;
 }
 
+// One row of error diffusion, in fixed point (linear light times kOne), so
+// that the chain from one pixel to the next is a few integer operations and
+// the error is split without loss. The error bound for the next pixel of the
+// row stays in registers (`ahead`, and for Atkinson `further`).
 template <int C, bool kAtkinson>
 void DiffuseRow(const ChannelReducer::Tables* tables, const std::uint32_t* in, std::uint32_t* out,
-                int width, float* e0, float* e1, float* e2, bool reverse) {
+                int width, std::int32_t* e0, std::int32_t* e1, std::int32_t* e2, bool reverse) {
+    constexpr int kShift = std::countr_zero(unsigned(ChannelReducer::kOne)) -
+                           std::countr_zero(unsigned(ChannelReducer::kSteps));
     const int dir = reverse ? -1 : 1;
+    std::int32_t ahead[std::size_t(C)] = {};
+    std::int32_t further[std::size_t(C)] = {};
+    // Floyd-Steinberg: the next row's slot behind the pixel is complete once
+    // the pixel has given it its share, and is stored once; `done` holds
+    // that slot's shares so far, `next` the share of the slot under the
+    // pixel ahead.
+    std::int32_t done[std::size_t(C)] = {};
+    std::int32_t next[std::size_t(C)] = {};
     for (int i = 0; i < width; ++i) {
         const int x = reverse ? width - 1 - i : i;
+        const int px = x + kPad;
         const std::uint32_t p = in[x];
         std::uint32_t q = p;
         if ((p >> 24) == 0) {
             for (int c = 0; c < C; ++c) {
                 const ChannelReducer::Tables& t = tables[c];
                 q = Put(q, t.shift, t.output[t.plain[(p >> t.shift) & 0xFFu]]);
+                ahead[c] = further[c];
+                further[c] = 0;
+                if constexpr (!kAtkinson) {
+                    e1[(px - dir) * C + c] = done[c];
+                    done[c] = next[c];
+                    next[c] = 0;
+                }
             }
             out[x] = q;
             continue;
         }
-        const int px = x + kPad;
         for (int c = 0; c < C; ++c) {
             const ChannelReducer::Tables& t = tables[c];
-            const float want = t.toLinear[(p >> t.shift) & 0xFFu] + e0[px * C + c];
-            const float clamped = std::clamp(want, 0.0f, 1.0f);
-            const std::uint8_t level =
-                t.nearest[std::size_t(clamped * float(ChannelReducer::kSteps) + 0.5f)];
-            Spread<kAtkinson, C>(e0, e1, e2, px, dir, c, want - t.levelLinear[level]);
-            q = Put(q, t.shift, t.output[level]);
+            const std::int32_t want = t.toFixed[(p >> t.shift) & 0xFFu] + e0[px * C + c] + ahead[c];
+            const std::size_t place = std::size_t(
+                std::clamp((want + (1 << (kShift - 1))) >> kShift, 0, ChannelReducer::kSteps));
+            const std::int32_t err = want - t.nearestFixed[place];
+            if constexpr (kAtkinson) {
+                const std::int32_t e = err >> 3; // six eighths spread, by design
+                ahead[c] = further[c] + e;
+                further[c] = e;
+                e1[(px - dir) * C + c] += e;
+                e1[px * C + c] += e;
+                e1[(px + dir) * C + c] += e;
+                e2[px * C + c] += e;
+            } else {
+                const std::int32_t e7 = (err * 7) >> 4, e3 = (err * 3) >> 4, e5 = (err * 5) >> 4;
+                ahead[c] = e7;
+                e1[(px - dir) * C + c] = done[c] + e3;
+                done[c] = next[c] + e5;
+                next[c] = err - e7 - e3 - e5; // the rest: none lost
+            }
+            q = Put(q, t.shift, t.output[t.nearest[place]]);
         }
         out[x] = q;
+    }
+    if constexpr (!kAtkinson) {
+        // The slot under the last pixel; the one beyond the row is dropped.
+        const int last = (reverse ? 0 : width - 1) + kPad;
+        for (int c = 0; c < C; ++c)
+            e1[last * C + c] = done[c];
     }
 }
 
@@ -93,6 +135,7 @@ ChannelReducer::ChannelReducer(std::span<const ReducedChannel> channels, Dither 
         const std::uint32_t max = std::uint32_t(channel.maxLevel);
         for (std::uint32_t v = 0; v < 256; ++v) {
             t.toLinear[v] = channel.srgb ? kSrgb[v] : float(v) / 255.0f;
+            t.toFixed[v] = std::int32_t(std::lround(t.toLinear[v] * float(kOne)));
             t.plain[v] = std::uint8_t(max == 1 ? (v >= std::uint32_t(threshold) ? 1 : 0)
                                                : (v * max + 127) / 255);
         }
@@ -102,12 +145,15 @@ ChannelReducer::ChannelReducer(std::span<const ReducedChannel> channels, Dither 
             t.output[level] = std::uint8_t(expand ? ExpandLevel(level, max) : level);
         }
         t.nearest.resize(kSteps + 1);
+        t.nearestFixed.resize(kSteps + 1);
         std::uint32_t level = 0;
         for (int i = 0; i <= kSteps; ++i) {
             const float want = float(i) / float(kSteps);
             while (level < max && want - t.levelLinear[level] > t.levelLinear[level + 1] - want)
                 ++level;
             t.nearest[std::size_t(i)] = std::uint8_t(level);
+            t.nearestFixed[std::size_t(i)] =
+                std::int32_t(std::lround(t.levelLinear[level] * float(kOne)));
         }
         if (dither == Dither::Ordered) {
             // A value between two levels takes the upper one where its place
@@ -129,7 +175,7 @@ ChannelReducer::ChannelReducer(std::span<const ReducedChannel> channels, Dither 
         tables_.push_back(std::move(t));
     }
     if (dither == Dither::FloydSteinberg || dither == Dither::Atkinson)
-        errors_.assign(3 * std::size_t(width + 2 * kPad) * tables_.size(), 0.0f);
+        errors_.assign(3 * std::size_t(width + 2 * kPad) * tables_.size(), 0);
 }
 
 void ChannelReducer::Reduce(const std::uint32_t* in, std::uint32_t* out, int y) {
@@ -151,9 +197,9 @@ void ChannelReducer::Reduce(const std::uint32_t* in, std::uint32_t* out, int y) 
         return;
     }
     const std::size_t rowSize = std::size_t(width_ + 2 * kPad) * std::size_t(count);
-    float* e0 = errors_.data() + std::size_t(y % 3) * rowSize;
-    float* e1 = errors_.data() + std::size_t((y + 1) % 3) * rowSize;
-    float* e2 = errors_.data() + std::size_t((y + 2) % 3) * rowSize;
+    std::int32_t* e0 = errors_.data() + std::size_t(y % 3) * rowSize;
+    std::int32_t* e1 = errors_.data() + std::size_t((y + 1) % 3) * rowSize;
+    std::int32_t* e2 = errors_.data() + std::size_t((y + 2) % 3) * rowSize;
     const bool reverse = (y & 1) != 0;
     const bool atkinson = dither_ == Dither::Atkinson;
     const Tables* t = tables_.data();
@@ -178,7 +224,7 @@ void ChannelReducer::Reduce(const std::uint32_t* in, std::uint32_t* out, int y) 
         run(std::integral_constant<int, 4>{});
         break;
     }
-    std::fill(e0, e0 + rowSize, 0.0f); // the row after next starts clean
+    std::fill(e0, e0 + rowSize, 0); // the row after next starts clean
 }
 
 PaletteDiffuser::PaletteDiffuser(std::span<const std::uint32_t> entries, Dither dither,
@@ -241,7 +287,10 @@ void PaletteDiffuser::Reduce(const std::uint32_t* in, std::uint8_t* out, int y) 
         out[x] = std::uint8_t(index);
         const std::array<float, 4>& got = entries_[std::size_t(index)];
         for (int c = 0; c < C; ++c) {
-            const float err = want[std::size_t(c)] - got[std::size_t(c)];
+            // Measured from the colour the display can show: what lies
+            // beyond 0..1 no palette entry can ever pay back, and carrying
+            // it along smears strong edges.
+            const float err = clamped[std::size_t(c)] - got[std::size_t(c)];
             if (dither_ == Dither::Atkinson)
                 Spread<true, C>(e0, e1, e2, px, dir, c, err);
             else

@@ -61,16 +61,20 @@ public:
         std::array<float, 256> levelLinear{};
         std::array<std::uint8_t, 256> plain{};  // level of each value, undithered
         std::array<std::uint8_t, 256> output{}; // what is written for each level
+        // Error diffusion in fixed point: linear light times kOne.
+        std::array<std::int32_t, 256> toFixed{};
         std::vector<std::uint8_t> nearest;      // the level nearest to i / kSteps in linear light
+        std::vector<std::int32_t> nearestFixed; // that level in linear light times kOne
         std::vector<std::uint8_t> ordered;      // [bayer * 256 + value]: the level
     };
-    static constexpr int kSteps = 4096;
+    static constexpr int kSteps = 1024;
+    static constexpr int kOne = 1 << 14; // linear light 1.0 in fixed point
 
 private:
     std::vector<Tables> tables_;
     Dither dither_;
     int width_;
-    std::vector<float> errors_; // three rows of (width + 4) x channels
+    std::vector<std::int32_t> errors_; // three rows of (width + 4) x channels, fixed point
 };
 
 // Error diffusion over a palette: `nearest` gives the entry nearest to a

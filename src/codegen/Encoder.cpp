@@ -1,6 +1,6 @@
 #include "codegen/Encoder.h"
 
-#include "codegen/QuantizerStandIn.h"
+#include "codegen/Quantizer.h"
 
 #include <algorithm>
 #include <cstring>
