@@ -8,6 +8,7 @@
 #include "codegen/LvglStyle.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
+#include "common/FileError.h"
 #include "export/FileSaver.h"
 #include "export/PngWriter.h"
 #include "export/TextureWriter.h"
@@ -30,6 +31,7 @@ namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
+constexpr std::string_view kOutOfMemory = "Out of memory";
 // Why an existing output is not replaced.
 constexpr std::string_view kExists = "File exists; --force replaces it";
 
@@ -107,7 +109,7 @@ std::string Blocked(const std::string& path, const Options& options) {
         return {};
     case Occupant::DanglingLink:
         if (options.force)
-            return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
+            return path + ": " + std::string(kDanglingLink);
         break;
     case Occupant::File:
     case Occupant::Folder:
@@ -116,38 +118,60 @@ std::string Blocked(const std::string& path, const Options& options) {
     return options.force ? std::string() : path + ": " + std::string(kExists);
 }
 
-// Writes one output whole, or leaves the path as it was. Errors carry the path.
+// Writes one output as SaveFile does; "-" is standard output as it is.
+// Throws FileFailure.
 void WriteOutput(const std::string& path, const Options& options, const Producer& produce) {
-    if (path == kStdout) {
-        try {
-            produce([](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); });
-        } catch (const IoError& e) {
-            throw Error(std::string("standard output: ") + e.what());
-        }
-        return;
-    }
-    try {
-        const SaveResult result =
-            SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
-        if (result == SaveResult::CannotCreate)
-            throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force ? std::string(kExists)
-                                                                  : ReasonText(result)));
-    } catch (const IoError& e) {
-        throw Error(path + ": " + e.what());
-    }
+    if (path == kStdout)
+        return SaveToDescriptor(STDOUT_FILENO, "standard output", produce);
+    SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
 }
 
-// Runs `step`; the message of the error it throws, or nothing.
-template <class Step> std::string Attempt(const Step& step) {
+// The command line's words for a failed file operation: "PATH: reason".
+std::string Words(const FileFailure& failure, const Options& options) {
+    const FileError& error = failure.Error();
+    if (error.error == EEXIST && !options.force)
+        return error.path + ": " + std::string(kExists);
+    return error.path + ": " + failure.what();
+}
+
+// What a step left: nothing, or its failure in words. When the words
+// themselves cannot be had for want of memory, "Out of memory" is all that
+// is said, and saying it needs no memory.
+struct Outcome {
+    bool failed = false;
+    bool outOfMemory = false;
+    std::string message;
+
+    std::string_view Text() const noexcept {
+        return outOfMemory ? std::string_view(kOutOfMemory) : std::string_view(message);
+    }
+};
+
+// Runs `step`; never throws.
+template <class Step> Outcome Attempt(const Options& options, const Step& step) noexcept {
+    Outcome outcome;
     try {
         step();
-        return {};
+        return outcome;
     } catch (const std::bad_alloc&) {
-        return OutOfMemory().what();
+        outcome.outOfMemory = true;
+    } catch (const FileFailure& failure) {
+        try {
+            outcome.message = Words(failure, options);
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
     } catch (const std::exception& e) {
-        return e.what();
+        try {
+            outcome.message = e.what();
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
+    } catch (...) {
+        outcome.outOfMemory = true; // nothing else is thrown here
     }
+    outcome.failed = true;
+    return outcome;
 }
 
 // Loads the picture at `path`, failing with the system's reason when the
@@ -171,7 +195,7 @@ public:
     template <class Task> explicit Beside(const Task& task) {
         try {
             thread_ = std::jthread(task);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) { // no thread (std::system_error), or no memory for one
             task();
         }
     }
@@ -247,8 +271,9 @@ std::vector<Job> PlanJobs(const Options& options) {
     return jobs;
 }
 
-Report ConvertPicture(const Job& job, const Options& options) {
-    Report report;
+namespace {
+
+void ConvertInto(Report& report, const Job& job, const Options& options) {
     const auto say = [&](std::string_view message) {
         report.messages.append(kProgram).append(": ").append(job.picture).append(": ");
         report.messages.append(message).append("\n");
@@ -266,21 +291,22 @@ Report ConvertPicture(const Job& job, const Options& options) {
     };
     if (!job.conflict.empty()) {
         say(job.conflict);
-        return report;
+        return;
     }
     std::optional<Picture> picture;
-    if (const std::string error = Attempt([&] { picture = Load(job.picture); }); !error.empty()) {
-        say(error);
-        return report;
+    if (const Outcome loaded = Attempt(options, [&] { picture = Load(job.picture); });
+        loaded.failed) {
+        say(loaded.Text());
+        return;
     }
     if (picture->Width() == 0 || picture->Height() == 0) {
         say("empty picture"); // an empty array is not valid C
-        return report;
+        return;
     }
     if (!picture->damage.empty() && !warn(picture->damage))
-        return report;
+        return;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
-        return report;
+        return;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     // LVGL draws pictures of any shape: OpenGL's rules of square sides and
     // multiples of 8 are not its own; the largest side stays.
@@ -289,21 +315,21 @@ Report ConvertPicture(const Job& job, const Options& options) {
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
     if (openGl && verdict.notSquare &&
         !warn(size + ": not square, which some OpenGL versions refuse"))
-        return report;
+        return;
     if (openGl && verdict.failure == &kNotGranule) {
         say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
             " (--any-size lifts this rule)");
-        return report;
+        return;
     }
     if (picture->Width() > kLargestSide || picture->Height() > kLargestSide) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
-        return report;
+        return;
     }
     for (const auto& [out, what] : Files(job)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
-            return report;
+            return;
         }
     }
 
@@ -320,10 +346,10 @@ Report ConvertPicture(const Job& job, const Options& options) {
     // straight from the pixels, as the window writes it.
     const EncodeRequest encodeRequest = EncodeRequestOf(options);
     std::optional<EncodedPicture> encoded;
-    if (const std::string error = Attempt([&] { encoded = Encode(rows, encodeRequest); });
-        !error.empty()) {
-        say(error);
-        return report;
+    if (const Outcome encoding = Attempt(options, [&] { encoded = Encode(rows, encodeRequest); });
+        encoding.failed) {
+        say(encoding.Text());
+        return;
     }
     const bool plainWindow = options.style == CodeStyle::Window &&
                              options.layout.BytesPerPixel() > 0 && !options.layout.Indexed() &&
@@ -331,20 +357,20 @@ Report ConvertPicture(const Job& job, const Options& options) {
                              !encodeRequest.invert && !encodeRequest.background;
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
-    std::string textureError;
-    std::string codeError;
+    Outcome textureError;
+    Outcome codeError;
     const CodeRequest request = Request(job, options);
     const LvglRequest lvgl = LvglRequestOf(request, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
             texture.emplace([&] {
-                textureError = Attempt([&] {
+                textureError = Attempt(options, [&] {
                     WriteOutput(*job.texFile, options,
                                 [&](const ByteSink& sink) { WriteTexture(*encoded, sink); });
                 });
             });
-        codeError = Attempt([&] {
+        codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
                 if (IsLvgl(request.style))
                     StreamLvgl(*encoded, lvgl, sink);
@@ -357,9 +383,9 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         });
     } // the texture's thread joins here
-    std::string previewError;
+    Outcome previewError;
     if (job.previewFile)
-        previewError = Attempt([&] {
+        previewError = Attempt(options, [&] {
             const std::vector<std::uint32_t> shown = DecodePicture(*encoded, options.invert);
             WriteOutput(*job.previewFile, options, [&](const ByteSink& sink) {
                 WritePng(shown, rows.width, rows.height, sink);
@@ -367,25 +393,49 @@ Report ConvertPicture(const Job& job, const Options& options) {
             say("preview " + *job.previewFile + ": " +
                 Describe(Measure(rows, shown, encodeRequest)));
         });
-    std::string headerError;
+    Outcome headerError;
     if (job.headerFile)
-        headerError = Attempt([&] {
+        headerError = Attempt(options, [&] {
             WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    std::string binError;
+    Outcome binError;
     if (job.binFile)
-        binError = Attempt([&] {
+        binError = Attempt(options, [&] {
             WriteOutput(*job.binFile, options,
                         [&](const ByteSink& sink) { StreamLvglBin(*encoded, lvgl, sink); });
         });
-    for (const std::string& error : {codeError, textureError, headerError, previewError, binError})
-        if (!error.empty())
-            say(error);
-    report.converted = codeError.empty() && textureError.empty() && headerError.empty() &&
-                       previewError.empty() && binError.empty();
+    const Outcome* outcomes[] = {&codeError, &textureError, &headerError, &previewError, &binError};
+    report.converted = true;
+    for (const Outcome* outcome : outcomes)
+        if (outcome->failed) {
+            say(outcome->Text());
+            report.converted = false;
+        }
+}
+
+} // namespace
+
+Report ConvertPicture(const Job& job, const Options& options) noexcept {
+    Report report;
+    try {
+        ConvertInto(report, job, options);
+    } catch (...) { // memory ran out while a message was built
+        report.converted = false;
+        report.outOfMemory = true;
+    }
     return report;
+}
+
+void WriteReport(int fd, const Job& job, const Report& report) noexcept {
+    (void)WriteAll(fd, report.messages);
+    if (!report.outOfMemory)
+        return;
+    for (const std::string_view piece :
+         {std::string_view(kProgram), std::string_view(": "), std::string_view(job.picture),
+          std::string_view(": "), kOutOfMemory, std::string_view("\n")})
+        (void)WriteAll(fd, piece);
 }
 
 } // namespace quorvin::cli
