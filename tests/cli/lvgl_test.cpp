@@ -508,6 +508,7 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
         {"g++", "c++", "-std=c++20", {"FAKE_LVGL_MINOR=0"}, "", false, 0, 0, 0},
         {"gcc", "c", "-std=c99", {}, "", false, 3, 0, 0},
         {"g++", "c++", "-std=c++20", {}, "", false, 3, 0, 0},
+        {"clang++", "c++", "-std=c++20", {}, "", false, 3, 0, 0},
         {"clang",
          "c",
          "-std=c99",
@@ -635,7 +636,7 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
         }
     }
     for (const Case& c : cases)
-        EXPECT_GE(checked[c.name], c.v8 ? 1 : 2) << c.name << " was compiled too rarely";
+        EXPECT_GE(checked[c.name], c.v8 ? 1 : 3) << c.name << " was compiled too rarely";
 }
 
 // The checks the generated file makes of LVGL's version and lv_conf.h: a
