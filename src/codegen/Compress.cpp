@@ -43,10 +43,13 @@ std::vector<std::uint8_t> CompressRle(std::span<const std::uint8_t> data, int bl
         while (literalStart < end) {
             const std::size_t n = std::min(kMaxRun, end - literalStart);
             out.push_back(std::uint8_t(0x80u | n));
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::uint8_t* b = at(literalStart + k);
-                out.insert(out.end(), b, b + size);
-            }
+            // The whole blocks lie side by side in the data; only the padded
+            // last one comes from elsewhere.
+            const std::size_t inData = std::min(n, whole > literalStart ? whole - literalStart : 0);
+            const std::uint8_t* first = at(literalStart);
+            out.insert(out.end(), first, first + inData * size);
+            if (inData < n)
+                out.insert(out.end(), last, last + size);
             literalStart += n;
         }
     };
