@@ -3,6 +3,7 @@
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
 #include "codegen/Decoder.h"
+#include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "codegen/LvglStyle.h"
@@ -57,10 +58,10 @@ std::string FileKey(const std::string& path) {
 
 // The files a job writes, in order, with what each holds; standard output
 // is none.
-std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Options& options) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"},
+        {job.cFile, StyleOf(options.style).what},
         {job.texFile, "texture"},
         {job.headerFile, "header"},
         {job.previewFile, "preview"},
@@ -78,6 +79,15 @@ std::string HeaderName(const std::string& cFile) {
     if (dot == std::string::npos || dot <= base)
         return cFile + ".h";
     return cFile.substr(0, dot) + ".h";
+}
+
+// What the object and assembler styles need besides the picture; the
+// assembler file reads the texture by the path it is written to.
+ObjectRequest Object(const Job& job, const Options& options) {
+    return {.name = job.name,
+            .align = options.align,
+            .target = options.target.value_or(ElfTarget::X86_64),
+            .texture = job.texFile ? std::string_view(*job.texFile) : std::string_view()};
 }
 
 CodeRequest Request(const Job& job, const Options& options) {
@@ -229,7 +239,7 @@ std::vector<Job> PlanJobs(const Options& options) {
         std::string base = job.name;
         if (options.outputDir)
             base = *options.outputDir + (options.outputDir->ends_with('/') ? "" : "/") + base;
-        job.cFile = options.output.value_or(base + ".c");
+        job.cFile = options.output.value_or(base + std::string(StyleOf(options.style).extension));
         if (options.texture)
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
@@ -239,7 +249,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             job.binFile = options.binFile.value_or(base + ".bin");
 
         std::vector<std::string> keys;
-        const auto files = Files(job);
+        const auto files = Files(job, options);
         for (const auto& [out, what] : files) {
             const std::string key = FileKey(out);
             if (key.empty())
@@ -326,7 +336,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             " (--any-size takes sides up to 16384)");
         return;
     }
-    for (const auto& [out, what] : Files(job)) {
+    for (const auto& [out, what] : Files(job, options)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
             return;
@@ -372,11 +382,22 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             });
         codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (IsLvgl(request.style))
-                    StreamLvgl(*encoded, lvgl, sink);
-                else if (request.style == CodeStyle::Words)
-                    StreamWords(*encoded, request, sink);
-                else if (plainWindow)
+                switch (request.style) {
+                case CodeStyle::Words:
+                    return StreamWords(*encoded, request, sink);
+                case CodeStyle::Object:
+                    return WriteElfObject(*encoded, Object(job, options), sink);
+                case CodeStyle::Asm:
+                    return sink(AssemblyText(*encoded, Object(job, options)));
+                case CodeStyle::Lvgl:
+                case CodeStyle::Lvgl8:
+                    return StreamLvgl(*encoded, lvgl, sink);
+                case CodeStyle::Window:
+                case CodeStyle::Array:
+                case CodeStyle::String:
+                    break;
+                }
+                if (plainWindow)
                     StreamCode(rows, request, sink);
                 else
                     StreamCode(*encoded, request, sink);

@@ -34,6 +34,11 @@ enum class CodeStyle : std::uint8_t {
     Lvgl,
     // The same for LVGL 8: `const lv_img_dsc_t NAME`.
     Lvgl8,
+    // No C text: an ELF relocatable object (codegen/ElfObject.h) that defines
+    // `NAME` as the array styles do, for the linker alone.
+    Object,
+    // No C text: a GNU assembler file defining `NAME` from the texture file.
+    Asm,
 };
 
 // Whether the style writes an LVGL image descriptor rather than an array.

@@ -2,6 +2,7 @@
 
 #include "codegen/LvglStyle.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace quorvin {
@@ -14,6 +15,13 @@ std::string Hex(unsigned value) {
 }
 
 } // namespace
+
+int UnpackAlignment(std::int64_t rowLength) {
+    for (const int align : {8, 4, 2})
+        if (rowLength % align == 0)
+            return align;
+    return 1;
+}
 
 std::string HeaderText(int width, int height, const CodeRequest& request) {
     const std::string name(request.name);
@@ -35,6 +43,8 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
                         layout.rowAlign);
     text += "#define " + name + "_STRIDE " + std::to_string(stride) +
             (layout.pages ? " /* bytes per band of 8 rows */\n" : " /* bytes per row */\n");
+    text += "#define " + name + "_UNPACK_ALIGNMENT " + std::to_string(UnpackAlignment(stride)) +
+            " /* for glPixelStorei's unpack alignment */\n";
     if (format.alphaPlane) {
         const std::int64_t alphaStride = empty ? 0 : RowStride(width, 8, layout.rowAlign);
         text += "#define " + name + "_ALPHA_OFFSET " + std::to_string(stride * height) +
@@ -65,6 +75,8 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
                 std::string(format.glTypeName) + " */\n";
     }
     text += "\n";
+    // The object and assembler styles define the same symbol as the array
+    // styles: a program switches style without changing a line.
     if (IsLvgl(request.style)) {
         text += LvglDeclaration(name, request.style == CodeStyle::Lvgl ? LvglVersion::V9
                                                                        : LvglVersion::V8);

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 
@@ -619,7 +618,6 @@ Moments MomentsOf(const std::vector<Sample>& samples, std::size_t begin, std::si
 // where the two halves have the smallest squared error along that axis.
 std::vector<ColourPoint> MedianCut(std::vector<Sample>& samples, int count) {
     std::vector<Box> boxes{{0, samples.size(), MomentsOf(samples, 0, samples.size())}};
-    std::vector<double> prefixW, prefixX;
     while (int(boxes.size()) < count) {
         std::size_t pick = boxes.size();
         double worst = 0;

@@ -268,8 +268,7 @@ TEST(BuildPalette, IsTheSameOnEveryRunLayoutAndThread) {
     const Pic tight(128, 96, words), padded(128, 96, words, 3);
     for (const int maxColours : {4, 256}) {
         const std::vector<std::uint32_t> first = BuildPalette(tight.Rows(), maxColours);
-        EXPECT_EQ(BuildPalette(tight.Rows(), maxColours), first);
-        EXPECT_EQ(BuildPalette(padded.Rows(), maxColours), first);
+        // Again, at once in two threads, one of them on rows with padding.
         std::vector<std::uint32_t> inThread[2];
         std::thread a([&] { inThread[0] = BuildPalette(tight.Rows(), maxColours); });
         std::thread b([&] { inThread[1] = BuildPalette(padded.Rows(), maxColours); });
