@@ -167,7 +167,7 @@ const std::array<OptionRow, 31> kOptions{{
          return std::string();
      }},
     {'s', "style", Arg::Required, "STYLE", Group::Output,
-     "array (default), string, words, window, object, asm, lvgl, lvgl8",
+     "array, string, words, window, object, asm, lvgl, lvgl8",
      [](Options& o, const char* v) {
          const std::string name = Lower(v);
          for (const StyleInfo& row : kStyles)
