@@ -141,7 +141,7 @@ std::optional<int> Number(std::string_view text, int low, int high) {
 }
 
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 31> kOptions{{
+const auto kOptions = std::to_array<OptionRow>({
     {'o', "output", Arg::Required, "FILE", Group::Output,
      "the output file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
@@ -376,7 +376,7 @@ const std::array<OptionRow, 31> kOptions{{
          o.version = true;
          return std::string();
      }},
-}};
+});
 
 // Options without a letter get getopt codes from here on, by table row.
 constexpr int kLongOnlyBase = 256;

@@ -522,8 +522,6 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
 
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
-    if (std::size_t(request.style) >= kStyles.size())
-        throw std::invalid_argument("StreamCode: the style is not one of its C texts");
     const PixelLayout& layout = request.layout;
     if (request.style != CodeStyle::Window || layout.BytesPerPixel() == 0 || layout.Indexed() ||
         layout.rowAlign > 1) {
@@ -542,6 +540,8 @@ void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteS
 
 void StreamCode(const EncodedPicture& picture, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
+    if (std::size_t(request.style) >= kStyles.size())
+        throw std::invalid_argument("StreamCode: the style is not one of its C texts");
     const StyleRules& rules = Rules(request.style);
     const bool window = request.style == CodeStyle::Window;
     const std::string head =

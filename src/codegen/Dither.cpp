@@ -144,8 +144,6 @@ ChannelReducer::ChannelReducer(std::span<const ReducedChannel> channels, Dither 
             t.levelLinear[level] = channel.srgb ? SrgbFractionToLinear(fraction) : fraction;
             t.output[level] = std::uint8_t(expand ? ExpandLevel(level, max) : level);
         }
-        t.nearest.resize(kSteps + 1);
-        t.nearestFixed.resize(kSteps + 1);
         std::uint32_t level = 0;
         for (int i = 0; i <= kSteps; ++i) {
             const float want = float(i) / float(kSteps);

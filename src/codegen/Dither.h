@@ -55,6 +55,9 @@ public:
     // `in[x]` with each reduced channel's byte replaced.
     void Reduce(const std::uint32_t* in, std::uint32_t* out, int y);
 
+    static constexpr int kSteps = 1024;
+    static constexpr int kOne = 1 << 14; // linear light 1.0 in fixed point
+
     struct Tables {
         int shift = 0;
         std::array<float, 256> toLinear{};
@@ -63,12 +66,10 @@ public:
         std::array<std::uint8_t, 256> output{}; // what is written for each level
         // Error diffusion in fixed point: linear light times kOne.
         std::array<std::int32_t, 256> toFixed{};
-        std::vector<std::uint8_t> nearest;      // the level nearest to i / kSteps in linear light
-        std::vector<std::int32_t> nearestFixed; // that level in linear light times kOne
-        std::vector<std::uint8_t> ordered;      // [bayer * 256 + value]: the level
+        std::array<std::uint8_t, kSteps + 1> nearest{};      // the level nearest to i / kSteps
+        std::array<std::int32_t, kSteps + 1> nearestFixed{}; // that level, linear light x kOne
+        std::vector<std::uint8_t> ordered;                   // [bayer * 256 + value]: the level
     };
-    static constexpr int kSteps = 1024;
-    static constexpr int kOne = 1 << 14; // linear light 1.0 in fixed point
 
 private:
     std::vector<Tables> tables_;

@@ -83,8 +83,9 @@ public:
         : request_(request), layout_(request.layout), info_(Info(request.layout.format)),
           width_(pixels.width), encoded_(encoded) {
         const bool compose = request.background && !KeepsAlpha(layout_);
-        const bool invertColour = request.invert && (info_.kind == FormatKind::Colour ||
-                                                     info_.kind == FormatKind::Indexed);
+        // Indexed formats build their palette of the swapped colours; the
+        // others swap the levels they have reduced to.
+        const bool invertColour = request.invert && info_.kind == FormatKind::Indexed;
         prepare_ = compose || invertColour;
         compose_ = compose;
         background_ = compose ? *request.background : 0;
@@ -115,6 +116,11 @@ public:
             return ColourRow(row, y);
         case FormatKind::Grey:
         case FormatKind::Alpha:
+            if (info_.bitsPerPixel == 8 && !request_.invert && !layout_.pages) {
+                // l8, a8: a byte per pixel, straight from the pixels
+                const std::size_t padding = encoded_.planes[0].stride - std::size_t(width_);
+                return ConvertRow(row, width_, layout_, PlaneRow(0, y), padding);
+            }
             return ChannelRow(row, y);
         case FormatKind::Indexed:
             if (diffuser_)
@@ -186,6 +192,13 @@ private:
             reducer_->Reduce(row, reduced_.data(), y);
             row = reduced_.data();
         }
+        if (request_.invert) {
+            // Each shown value v becomes 255 - v, which is the level
+            // max - n of the level n it shows.
+            for (int x = 0; x < width_; ++x)
+                reduced_[std::size_t(x)] = row[x] ^ 0xFFFFFFu;
+            row = reduced_.data();
+        }
         if (!info_.alphaPlane) {
             const std::size_t used = std::size_t(width_) * std::size_t(layout_.BytesPerPixel());
             ConvertRow(row, width_, layout_, PlaneRow(0, y), encoded_.planes[0].stride - used);
@@ -207,16 +220,17 @@ private:
     // top (which marks the transparent pixels), reduced to levels.
     void ChannelRow(const std::uint32_t* row, int y) {
         const bool grey = info_.kind == FormatKind::Grey;
-        const std::uint32_t invert = request_.invert ? 0xFFu : 0;
         for (int x = 0; x < width_; ++x) {
             const std::uint32_t p = row[x];
-            const std::uint32_t v = (grey ? detail::Luma(p) : p >> 24) ^ invert;
-            reduced_[std::size_t(x)] = (p & 0xFF000000u) | v;
+            reduced_[std::size_t(x)] = (p & 0xFF000000u) | (grey ? detail::Luma(p) : p >> 24);
         }
         reducer_->Reduce(reduced_.data(), reduced_.data(), y);
+        // --invert: the level n becomes max - n, after reducing, so that a
+        // panel that shows the levels swapped shows the picture.
+        const std::uint32_t invert = request_.invert ? (1u << info_.bitsPerPixel) - 1 : 0;
         std::uint8_t* levels = Levels(y);
         for (int x = 0; x < width_; ++x)
-            levels[x] = std::uint8_t(reduced_[std::size_t(x)]);
+            levels[x] = std::uint8_t(reduced_[std::size_t(x)] ^ invert);
         Emit(y);
     }
 

@@ -16,9 +16,11 @@ struct EncodeRequest {
     Dither dither = Dither::None;
     // Without dithering, 1-bit formats set a bit for a value at or above this.
     int threshold = 128;
-    // Light and dark swapped before packing: colour and grey formats swap
-    // each colour value v for 255 - v (grey formats the luma), alpha formats
-    // the alpha; indexed formats build their palette of the swapped colours.
+    // Light and dark swapped before packing, for panels that show the levels
+    // swapped: each level n the reduction gives becomes max - n (colour
+    // formats swap red, green and blue, grey formats the luma, alpha formats
+    // the alpha; a 1-bit format's bits are the complement of those without
+    // it). Indexed formats build their palette of the swapped colours.
     bool invert = false;
     // For formats without alpha: each pixel composed over this colour
     // (0xRRGGBB). Without it the colour is taken as it is.

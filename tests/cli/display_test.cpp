@@ -17,6 +17,7 @@
 namespace {
 
 using namespace quorvin;
+using namespace std::string_literals;
 
 struct Pixels {
     int w = 0, h = 0;
@@ -165,6 +166,26 @@ TEST_F(DisplayTest, PreviewIsTheDecodeOfTheWrittenBytes) {
             for (int x = 0; x < pic.w; ++x)
                 ASSERT_EQ(png.pixel(x, y), shown[std::size_t(y * pic.w + x)]) << x << "," << y;
     }
+}
+
+TEST_F(DisplayTest, ThresholdBackgroundAndRowAlignFromTheCommandLine) {
+    Pixels pic = Shapes(8, 8);
+    pic.px[0] = 0x00123456u; // clear
+    fixtures::WriteBytes(Path("pic.bmp"), QByteArray::fromStdString(Bmp(pic)));
+    const auto texture = [&](const QStringList& options) {
+        QStringList args{"-q", "-f", "-t"};
+        args << options << "pic.bmp";
+        const fixtures::CliRun run = fixtures::RunCli(args, Dir());
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        return fixtures::ReadBytes(Path("pic.tex")).toStdString();
+    };
+    EXPECT_EQ(texture({"-F", "l1", "--threshold=0"}), std::string(8, '\xFF'));
+    EXPECT_EQ(texture({"-F", "l1", "--threshold=255", "--invert"}), std::string(8, '\xFF'));
+    EXPECT_EQ(texture({"-F", "rgb888", "--background=FF8000"}).substr(0, 3), "\xFF\x80\x00"s);
+    EXPECT_EQ(texture({"-F", "rgb888"}).substr(0, 3), "\x12\x34\x56"s);
+    // Rows of 1 byte padded to 4, and the header says so.
+    EXPECT_EQ(texture({"-F", "l1", "--row-align=4", "-H"}).size(), 32u);
+    EXPECT_TRUE(fixtures::ReadBytes(Path("pic.h")).contains("#define pic_STRIDE 4 "));
 }
 
 TEST_F(DisplayTest, RefusesWhatTheLayoutCannotDo) {

@@ -192,6 +192,28 @@ TEST(Dither, EveryRunGivesTheSameBytes) {
         }
 }
 
+TEST(Dither, InvertIsTheComplementOfTheLevels) {
+    std::mt19937 random(4);
+    Pic pic{40, 24, {}};
+    for (int i = 0; i < pic.w * pic.h; ++i)
+        pic.px.push_back(0xFF000000u | std::uint32_t(random()) >> 8);
+    for (const PixelFormat format : {PixelFormat::L1, PixelFormat::L4, PixelFormat::Rgb565})
+        for (const Dither dither : {Dither::None, Dither::FloydSteinberg, Dither::Ordered}) {
+            SCOPED_TRACE(Info(format).name);
+            EncodeRequest request = Request(format, dither);
+            request.threshold = 90;
+            const EncodedPicture plain = Encode(pic.Rows(), request);
+            request.invert = true;
+            const EncodedPicture inverted = Encode(pic.Rows(), request);
+            ASSERT_EQ(plain.data.size(), inverted.data.size());
+            for (std::size_t i = 0; i < plain.data.size(); ++i) {
+                // Every bit of these layouts belongs to a level (40 pixels fill
+                // whole bytes), and max - n is n with every bit flipped.
+                ASSERT_EQ(plain.data[i] ^ inverted.data[i], 0xFF) << i;
+            }
+        }
+}
+
 // The largest difference a format may make in a channel of `bits` bits,
 // rounded to nearest and shown again on 0..255.
 int Tolerance(int bits) {
