@@ -13,7 +13,9 @@
 #               files are named after the array: NAME.c (NAME.o, NAME.s) and
 #               NAME.h
 #   FORMAT      the pixel format (--format), e.g. rgb888, rgba8888, rgb565
-#   STYLE       the layout of the text (--style): window, array or string;
+#   STYLE       the layout of the text (--style): window, array, string or words;
+#               or lvgl / lvgl8: an LVGL 9 / LVGL 8 image descriptor (TARGET
+#               needs LVGL's include folder; lvgl takes rgb565 unless FORMAT says);
 #               or object: an ELF object file for the linker alone, nothing to
 #               compile, written for the machine CMake builds for
 #               (CMAKE_SYSTEM_PROCESSOR: x86_64, i386, aarch64, arm, riscv64,

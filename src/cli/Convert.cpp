@@ -6,6 +6,7 @@
 #include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
+#include "codegen/LvglStyle.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "common/FileError.h"
@@ -63,7 +64,8 @@ std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Opt
         {job.cFile, StyleOf(options.style).what},
         {job.texFile, "texture"},
         {job.headerFile, "header"},
-        {job.previewFile, "preview"}};
+        {job.previewFile, "preview"},
+        {job.binFile, "binary image"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -96,6 +98,15 @@ CodeRequest Request(const Job& job, const Options& options) {
     request.align = options.align;
     request.attribute = options.attribute;
     return request;
+}
+
+LvglRequest LvglRequestOf(const CodeRequest& request, const Options& options) {
+    LvglRequest lvgl;
+    lvgl.name = request.name;
+    lvgl.version = request.style == CodeStyle::Lvgl8 ? LvglVersion::V8 : LvglVersion::V9;
+    lvgl.premultiply = options.premultiply;
+    lvgl.compression = options.compression;
+    return lvgl;
 }
 
 // Why nothing may be written at `path` before the conversion starts, or
@@ -234,6 +245,8 @@ std::vector<Job> PlanJobs(const Options& options) {
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
         job.previewFile = options.preview;
+        if (options.bin)
+            job.binFile = options.binFile.value_or(base + ".bin");
 
         std::vector<std::string> keys;
         const auto files = Files(job, options);
@@ -305,16 +318,20 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
+    // LVGL draws pictures of any shape: OpenGL's rules of square sides and
+    // multiples of 8 are not its own; the largest side stays.
+    const bool openGl = !IsLvgl(options.style);
     const std::string size =
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
-    if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
+    if (openGl && verdict.notSquare &&
+        !warn(size + ": not square, which some OpenGL versions refuse"))
         return;
-    if (verdict.failure == &kNotGranule) {
+    if (openGl && verdict.failure == &kNotGranule) {
         say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
             " (--any-size lifts this rule)");
         return;
     }
-    if (!verdict.Accepted()) {
+    if (picture->Width() > kLargestSide || picture->Height() > kLargestSide) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
         return;
@@ -326,10 +343,17 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         }
     }
 
-    // Encoded once: the C text, the texture and the preview hold the same
-    // bytes. The window's text of a plain layout goes straight from the
-    // pixels, as the window writes it.
-    const PixelRows rows = picture->Rows();
+    // With --premultiply every output reads the colours times their alpha.
+    PixelRows rows = picture->Rows();
+    std::vector<std::uint32_t> premultiplied;
+    if (options.premultiply) {
+        premultiplied = Premultiplied(rows);
+        rows.bits = reinterpret_cast<const std::uint8_t*>(premultiplied.data());
+        rows.bytesPerLine = std::ptrdiff_t(rows.width) * 4;
+    }
+    // Encoded once: the C text, the texture, the preview and LVGL's binary
+    // image hold the same bytes. The window's text of a plain layout goes
+    // straight from the pixels, as the window writes it.
     const EncodeRequest encodeRequest = EncodeRequestOf(options);
     std::optional<EncodedPicture> encoded;
     if (const Outcome encoding = Attempt(options, [&] { encoded = Encode(rows, encodeRequest); });
@@ -346,6 +370,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
     Outcome textureError;
     Outcome codeError;
     const CodeRequest request = Request(job, options);
+    const LvglRequest lvgl = LvglRequestOf(request, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
@@ -364,6 +389,9 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
                     return WriteElfObject(*encoded, Object(job, options), sink);
                 case CodeStyle::Asm:
                     return sink(AssemblyText(*encoded, Object(job, options)));
+                case CodeStyle::Lvgl:
+                case CodeStyle::Lvgl8:
+                    return StreamLvgl(*encoded, lvgl, sink);
                 case CodeStyle::Window:
                 case CodeStyle::Array:
                 case CodeStyle::String:
@@ -393,11 +421,19 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const Outcome* error : {&codeError, &textureError, &headerError, &previewError})
-        if (error->failed)
-            say(error->Text());
-    report.converted =
-        !codeError.failed && !textureError.failed && !headerError.failed && !previewError.failed;
+    Outcome binError;
+    if (job.binFile)
+        binError = Attempt(options, [&] {
+            WriteOutput(*job.binFile, options,
+                        [&](const ByteSink& sink) { StreamLvglBin(*encoded, lvgl, sink); });
+        });
+    const Outcome* outcomes[] = {&codeError, &textureError, &headerError, &previewError, &binError};
+    report.converted = true;
+    for (const Outcome* outcome : outcomes)
+        if (outcome->failed) {
+            say(outcome->Text());
+            report.converted = false;
+        }
 }
 
 } // namespace

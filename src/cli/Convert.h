@@ -16,6 +16,7 @@ struct Job {
     std::string cFile;
     std::optional<std::string> texFile;
     std::optional<std::string> headerFile;
+    std::optional<std::string> binFile; // LVGL 9's binary image file
     std::optional<std::string> previewFile;
     // Set when the name derived from the picture had to be changed into an
     // identifier: the warning that says so.
@@ -31,8 +32,8 @@ struct Job {
 // --name or the one the window derives from the path's bytes made into an
 // identifier; the outputs are --output / --tex=FILE or the name plus ".c"
 // (".o" for the object style, ".s" for the assembler style) /
-// ".tex" in the current folder, and --header=FILE or the C file's name with
-// ".h".
+// ".tex" in the current folder, --header=FILE or the C file's name with
+// ".h", and --bin=FILE or the name plus ".bin".
 std::vector<Job> PlanJobs(const Options& options);
 
 // The outcome of one picture: whether it was converted, and its messages,

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -48,6 +49,17 @@ std::string Lower(std::string_view text) {
                    [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return lower;
 }
+
+// LVGL's compression methods, as --compress names them.
+struct CompressionName {
+    std::string_view name;
+    LvglCompression method;
+};
+constexpr std::array<CompressionName, 3> kCompressionNames{{
+    {"none", LvglCompression::None},
+    {"rle", LvglCompression::Rle},
+    {"lz4", LvglCompression::Lz4},
+}};
 
 template <class Table, class Name> std::string Names(const Table& table, Name name) {
     std::string names;
@@ -155,7 +167,7 @@ const auto kOptions = std::to_array<OptionRow>({
          return std::string();
      }},
     {'s', "style", Arg::Required, "STYLE", Group::Output,
-     "array (default), string, words, window, object, asm",
+     "array, string, words, window, object, asm, lvgl, lvgl8",
      [](Options& o, const char* v) {
          const std::string name = Lower(v);
          for (const StyleInfo& row : kStyles)
@@ -196,8 +208,25 @@ const auto kOptions = std::to_array<OptionRow>({
              return std::string("invalid attribute: it holds a line end");
          return std::string();
      }},
+    {0, "bin", Arg::Optional, "FILE", Group::Output,
+     "lvgl: also LVGL 9's binary image (default NAME.bin)",
+     [](Options& o, const char* v) {
+         OptionalFile(o.bin, o.binFile, v);
+         return std::string();
+     }},
+    {0, "compress", Arg::Required, "METHOD", Group::Output,
+     "lvgl: the image data compressed, rle or lz4",
+     [](Options& o, const char* v) {
+         const std::string name = Lower(v);
+         for (const CompressionName& row : kCompressionNames)
+             if (row.name == name) {
+                 o.compression = row.method;
+                 return std::string();
+             }
+         return std::string("invalid compression '") + v + "'; it is rle, lz4 or none";
+     }},
     {'F', "format", Arg::Required, "FORMAT", Group::Layout,
-     "rgb888 (default), rgb565, rgba8888, l8, ... (below)",
+     "rgb888 (default; lvgl: rgb565), rgba8888, l8, ...",
      [](Options& o, const char* v) {
          if (const auto format = FormatNamed(Lower(v))) {
              o.layout.format = *format;
@@ -310,6 +339,12 @@ const auto kOptions = std::to_array<OptionRow>({
          o.preview = v;
          return std::string();
      }},
+    {0, "premultiply", Arg::None, kNone, Group::Layout,
+     "lvgl: colours times alpha, flagged premultiplied",
+     [](Options& o, const char*) {
+         o.premultiply = true;
+         return std::string();
+     }},
     {'d', "output-dir", Arg::Required, "DIR", Group::Files,
      "write every output into DIR, under its default name",
      [](Options& o, const char* v) {
@@ -404,8 +439,10 @@ struct OutputKind {
     std::string_view option;
     std::string_view what;
 };
-constexpr OutputKind kOutputKinds[] = {
-    {".tex", "--tex=", "texture"}, {".c", "--output=", "C file"}, {".h", "--header=", "header"}};
+constexpr OutputKind kOutputKinds[] = {{".tex", "--tex=", "texture"},
+                                       {".c", "--output=", "C file"},
+                                       {".h", "--header=", "header"},
+                                       {".bin", "--bin=", "binary image"}};
 
 // The output whose extension `picture` has, if any: a word meant as an
 // output that landed among the pictures ("-t x.tex" for "-tx.tex").
@@ -459,6 +496,36 @@ void Settle(Options& options) {
         options.layout.bitOrder = BitOrder::Lsb;
 }
 
+// The LVGL styles' checks: what LVGL cannot read is refused with the nearest
+// format or setting it can; the LVGL options need an LVGL style.
+std::string LvglConflicts(const Options& options) {
+    if (options.binFile && options.binFile->empty())
+        return "option '--bin' needs a file name";
+    if (!IsLvgl(options.style)) {
+        for (const auto& [given, option] :
+             {std::pair{options.premultiply, "--premultiply"},
+              std::pair{options.compression != LvglCompression::None, "--compress"},
+              std::pair{options.bin, "--bin"}})
+            if (given)
+                return std::string("option '") + option + "' needs --style=lvgl";
+        return {};
+    }
+    const std::string style(options.style == CodeStyle::Lvgl ? "lvgl" : "lvgl8");
+    for (const auto& [given, option, instead] :
+         {std::tuple{options.isStatic, "--static", "the descriptor is what LVGL declares"},
+          std::tuple{options.align != 0, "--align", "LVGL aligns with LV_ATTRIBUTE_MEM_ALIGN"},
+          std::tuple{!options.attribute.empty(), "--attribute",
+                     "LVGL places data with LV_ATTRIBUTE_LARGE_CONST"}})
+        if (given)
+            return std::string("option '") + option + "' does not go with style '" + style +
+                   "': " + instead;
+    const LvglVersion version =
+        options.style == CodeStyle::Lvgl ? LvglVersion::V9 : LvglVersion::V8;
+    if (options.bin && version == LvglVersion::V8)
+        return "option '--bin' writes LVGL 9's image file: use --style=lvgl";
+    return LvglProblem(options.layout, version, options.premultiply, options.compression);
+}
+
 // The checks that need every option: empty file names, options that take a
 // single picture, styles that do not take an option, standard output once.
 std::string Conflicts(const Options& options) {
@@ -510,13 +577,16 @@ std::string Conflicts(const Options& options) {
     }
     if (const char* problem = RequestProblem(EncodeRequestOf(options)))
         return std::string("options: ") + problem;
+    if (std::string error = LvglConflicts(options); !error.empty())
+        return error;
     if (options.pictures.size() > 1) {
         for (const auto& [given, option] :
              {std::pair{options.output.has_value(), "--output"},
               std::pair{options.name.has_value(), "--name"},
               std::pair{options.texFile.has_value(), "--tex=FILE"},
               std::pair{options.headerFile.has_value(), "--header=FILE"},
-              std::pair{options.preview.has_value(), "--preview"}})
+              std::pair{options.preview.has_value(), "--preview"},
+              std::pair{options.binFile.has_value(), "--bin=FILE"}})
             if (given)
                 return std::string("option '") + option + "' takes a single picture";
     }
@@ -524,7 +594,8 @@ std::string Conflicts(const Options& options) {
         for (const auto& [given, option] :
              {std::pair{options.output.has_value(), "--output"},
               std::pair{options.texFile.has_value(), "--tex=FILE"},
-              std::pair{options.headerFile.has_value(), "--header=FILE"}})
+              std::pair{options.headerFile.has_value(), "--header=FILE"},
+              std::pair{options.binFile.has_value(), "--bin=FILE"}})
             if (given)
                 return std::string("option '--output-dir' names the outputs itself; drop '") +
                        option + "'";
@@ -547,6 +618,11 @@ std::string Conflicts(const Options& options) {
     if (options.header && toStdout(options.headerFile) &&
         (toStdout(options.output) || (options.texture && toStdout(options.texFile))))
         return "only one of '--output', '--tex' and '--header' can write to standard output";
+    if (options.bin && toStdout(options.binFile) &&
+        (toStdout(options.output) || (options.texture && toStdout(options.texFile)) ||
+         (options.header && toStdout(options.headerFile))))
+        return "only one of '--output', '--tex', '--header' and '--bin' can write to standard "
+               "output";
     return {};
 }
 
@@ -622,6 +698,8 @@ Command ParseCommandLine(int argc, char** argv) {
     if (options.pictures.empty())
         return Usage("missing picture operand");
     Settle(options);
+    if (IsLvgl(options.style) && !Given(options, "format") && options.preset.empty())
+        options.layout.format = PixelFormat::Rgb565; // what LVGL draws fastest
     if (std::string error = Conflicts(options); !error.empty())
         return Usage(std::move(error));
     if (std::string error = LinkerDefaults(options); !error.empty())
@@ -682,6 +760,7 @@ Examples:
   quorvin-cli -F rgba8888 --flip -H -t wood.bmp   OpenGL texture and header
   quorvin-cli -d out *.bmp              every picture into the folder out
   quorvin-cli -s object -H wood.bmp     wood.o and wood.h: link, not compile
+  quorvin-cli -s lvgl -F rgb565a8 -H logo.bmp   LVGL 9 image descriptor
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error. See quorvin-cli(1) for the details.

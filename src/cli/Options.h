@@ -3,6 +3,7 @@
 #include "codegen/CArrayGenerator.h"
 #include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
+#include "codegen/LvglStyle.h"
 
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct Options {
     std::string_view preset;            // --preset: its name in the table of presets
     // The long names of the options given, which a --preset does not override.
     std::vector<std::string_view> given;
+    // The LVGL styles: colours times alpha, the data compressed, and LVGL 9's
+    // binary image file (--bin[=FILE]).
+    bool premultiply = false;
+    LvglCompression compression = LvglCompression::None;
+    bool bin = false;
+    std::optional<std::string> binFile;
     bool isStatic = false;
     unsigned align = 0;              // 0: none for the C text, 16 for the object and assembler file
     std::optional<ElfTarget> target; // --target, for the object file
@@ -63,6 +70,8 @@ inline constexpr StyleInfo kStyles[] = {
     {"window", CodeStyle::Window, ".c", "C text"},
     {"object", CodeStyle::Object, ".o", "object file"},
     {"asm", CodeStyle::Asm, ".s", "assembler file"},
+    {"lvgl", CodeStyle::Lvgl, ".c", "C text"},
+    {"lvgl8", CodeStyle::Lvgl8, ".c", "C text"},
 };
 const StyleInfo& StyleOf(CodeStyle style);
 

@@ -29,12 +29,22 @@ enum class CodeStyle : std::uint8_t {
     // stored in the machine's byte order. Written from the encoded bytes
     // (codegen/WordsStyle.h).
     Words,
+    // An LVGL 9 image: the data as `static const uint8_t NAME_map[]` and the
+    // descriptor `const lv_image_dsc_t NAME` (codegen/LvglStyle.h).
+    Lvgl,
+    // The same for LVGL 8: `const lv_img_dsc_t NAME`.
+    Lvgl8,
     // No C text: an ELF relocatable object (codegen/ElfObject.h) that defines
     // `NAME` as the array styles do, for the linker alone.
     Object,
     // No C text: a GNU assembler file defining `NAME` from the texture file.
     Asm,
 };
+
+// Whether the style writes an LVGL image descriptor rather than an array.
+constexpr bool IsLvgl(CodeStyle style) {
+    return style == CodeStyle::Lvgl || style == CodeStyle::Lvgl8;
+}
 
 // Everything that decides the text besides the pixels. `name` must be a valid
 // C identifier for the Array and String styles; the Window style writes it

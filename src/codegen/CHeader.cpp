@@ -1,12 +1,13 @@
 #include "codegen/CHeader.h"
 
+#include "codegen/LvglStyle.h"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace quorvin {
 namespace {
 
-// The bytes of one row of pixels.
 std::string Hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
@@ -60,7 +61,7 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     }
     // 32-bit words hold the bytes in the machine's order, which no pair names.
     const bool words32 = request.style == CodeStyle::Words && layout.BytesPerPixel() == 4;
-    if (layout.HasGlPair() && !words32) {
+    if (layout.HasGlPair() && !words32 && !IsLvgl(request.style)) {
         text += "\n/* glTexImage2D(GL_TEXTURE_2D, 0, internal format, " + name + "_WIDTH, " + name +
                 "_HEIGHT, 0,\n                " + name + "_GL_FORMAT, " + name + "_GL_TYPE, " +
                 name + ")";
@@ -76,7 +77,10 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     text += "\n";
     // The object and assembler styles define the same symbol as the array
     // styles: a program switches style without changing a line.
-    if (request.style != CodeStyle::Window && request.isStatic) {
+    if (IsLvgl(request.style)) {
+        text += LvglDeclaration(name, request.style == CodeStyle::Lvgl ? LvglVersion::V9
+                                                                       : LvglVersion::V8);
+    } else if (request.style != CodeStyle::Window && request.isStatic) {
         text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
     } else {
         if (request.style == CodeStyle::Words)

@@ -348,7 +348,8 @@ const std::vector<Case> kCases = {
     {.what = "usage: unknown style",
      .args = {"--style=xxd", "ok.bmp"},
      .status = 2,
-     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window, object, asm")},
+     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window, object, asm, "
+                  "lvgl, lvgl8")},
     {.what = "usage: unknown target",
      .args = {"-s", "object", "--target=mips", "ok.bmp"},
      .status = 2,

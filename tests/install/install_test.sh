@@ -34,7 +34,8 @@ consumer() {
     mkdir -p "$work/src/pictures"
     cp "$here/consumer/"* "$work/src/"
     cp "$source_dir/tests/data/install/"*.bmp "$work/src/pictures/"
-    "$cmake" -S "$work/src" -B "$work/consumer" -G Ninja "$@" >"$work/configure.log" 2>&1 ||
+    "$cmake" -S "$work/src" -B "$work/consumer" -G Ninja \
+        -DQUORVIN_TEST_LVGL="$source_dir/tests/cli/fake_lvgl" "$@" >"$work/configure.log" 2>&1 ||
         { cat "$work/configure.log"; fail "the consumer project does not configure"; }
     "$cmake" --build "$work/consumer" -j 1 >"$work/build.log" 2>&1 ||
         { cat "$work/build.log"; fail "the consumer project does not build"; }

@@ -3,6 +3,9 @@
 #include "gradient_565.h"
 #include "gradient_obj.h"
 #include "stripes_bgra.h"
+#ifdef QUORVIN_TEST_LVGL
+#include "gradient_lvgl.h"
+#endif
 
 #include <stdio.h>
 #include <string.h>
@@ -98,6 +101,28 @@ int main(void) {
         }
     }
     expect_bytes("stripes_bgra", stripes_bgra, want, (size_t)(p - want));
+
+#ifdef QUORVIN_TEST_LVGL
+    /* LVGL 9's RGB565A8: the rgb565 words rows from the top, then the alpha
+     * plane (opaque), 16 bytes a row. */
+    expect_value("gradient_lvgl.header.cf", gradient_lvgl.header.cf, LV_COLOR_FORMAT_RGB565A8);
+    expect_value("gradient_lvgl.header.w", gradient_lvgl.header.w, 8);
+    expect_value("gradient_lvgl.header.h", gradient_lvgl.header.h, 8);
+    expect_value("gradient_lvgl.header.stride", gradient_lvgl.header.stride, 16);
+    expect_value("gradient_lvgl.data_size", (long)gradient_lvgl.data_size, 8 * 8 * 3);
+    p = want;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const unsigned word =
+                scale(32 * x, 31) << 11 | scale(32 * y, 63) << 5 | scale(16 * (x ^ y), 31);
+            *p++ = (unsigned char)(word & 0xFF);
+            *p++ = (unsigned char)(word >> 8);
+        }
+    }
+    memset(p, 0xFF, 8 * 8);
+    p += 8 * 8;
+    expect_bytes("gradient_lvgl.data", gradient_lvgl.data, want, (size_t)(p - want));
+#endif
 
     if (failures == 0)
         printf("every texture as expected\n");
