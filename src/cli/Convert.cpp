@@ -134,21 +134,6 @@ template <class Step> std::string Attempt(const Step& step) {
     }
 }
 
-// Loads the picture at `path`, failing with the system's reason when the
-// file cannot be read at all.
-Picture Load(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw LoadError(std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw LoadError(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        throw LoadError("Not a regular file");
-    if (::access(path.c_str(), R_OK) != 0)
-        throw LoadError(std::strerror(errno));
-    return LoadPicture(path);
-}
-
 // Runs `task` on a thread of its own, or here and now when no thread can be had.
 class Beside {
 public:
@@ -250,7 +235,9 @@ Report ConvertPicture(const Job& job, const Options& options) {
         return report;
     }
     std::optional<Picture> picture;
-    if (const std::string error = Attempt([&] { picture = Load(job.picture); }); !error.empty()) {
+    const DecodeLimits limits{.largestSide = options.anySize ? kLargestAnySide : kLargestSide};
+    if (const std::string error = Attempt([&] { picture = LoadAnyPicture(job.picture, limits); });
+        !error.empty()) {
         say(error);
         return report;
     }
@@ -262,9 +249,15 @@ Report ConvertPicture(const Job& job, const Options& options) {
         return report;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return report;
-    const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
     const std::string size =
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+    if (options.anySize && !picture->Decoded()) {
+        say(size + ": too large (the largest side is " + std::to_string(kLargestAnySide) + ")");
+        return report;
+    }
+    // --any-size lifts the texture rules; without it they apply as in the window.
+    const SizeVerdict verdict =
+        options.anySize ? SizeVerdict{} : CheckTextureSize(picture->Width(), picture->Height());
     if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
         return report;
     if (verdict.failure == &kNotGranule) {

@@ -91,7 +91,7 @@ void OptionalFile(bool& given, std::optional<std::string>& file, const char* val
 constexpr std::string_view kNone;
 
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 17> kOptions{{
+const std::array<OptionRow, 18> kOptions{{
     {'o', "output", Arg::Required, "FILE", Group::Output,
      "the C file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
@@ -171,6 +171,12 @@ const std::array<OptionRow, 17> kOptions{{
     {0, "flip", Arg::None, kNone, Group::Layout, "rows from the bottom, as OpenGL reads them",
      [](Options& o, const char*) {
          o.layout.flip = true;
+         return std::string();
+     }},
+    {0, "any-size", Arg::None, kNone, Group::Layout,
+     "take any side from 1 to 16384 (not only multiples of 8 up to 1024)",
+     [](Options& o, const char*) {
+         o.anySize = true;
          return std::string();
      }},
     {'d', "output-dir", Arg::Required, "DIR", Group::Files,
