@@ -7,14 +7,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 
 namespace quorvin {
 namespace {
 
-// A file modified this recently (seconds) may have been written within the
-// clock tick of its last modification time: its bytes are read twice.
-constexpr std::time_t kRecent = 5;
+// A write sets the modification time when it starts, in clock ticks, so a
+// file modified less than this long ago may still be being written: it is
+// read again after any write under way, and its bytes must not have changed.
+constexpr std::chrono::seconds kRecent{2};
 
 class Descriptor {
 public:
@@ -84,9 +85,15 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
         throw FileFailure({FileStage::Read, errno, path, {}});
     if (!SameFile(before, after))
         throw changed();
-    // The modification time moves in clock ticks: a write within the tick
-    // of the last one leaves it as it was. A recent file is read again.
-    if (std::time(nullptr) - after.st_mtim.tv_sec < kRecent) {
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(after.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(after.st_mtim.tv_nsec)));
+    const auto age = std::chrono::system_clock::now() - modified;
+    if (age < kRecent) {
+        // Seeking to data takes the file's lock, which a write holds while
+        // it copies: this waits for a write under way to finish.
+        ::lseek(fd.Get(), 0, SEEK_DATA);
         std::array<std::uint8_t, 1 << 16> again{};
         for (std::uint64_t at = 0; at < size; at += again.size()) {
             const std::size_t count = std::size_t(std::min<std::uint64_t>(again.size(), size - at));

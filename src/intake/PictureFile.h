@@ -25,8 +25,8 @@ inline constexpr std::uint64_t kLargestPictureFile = (std::uint64_t(1) << 30) + 
 // (EISDIR for a folder; detail kNotRegularFile for a device or pipe), stage
 // Read with errno when a read fails, detail kFileTooLarge past
 // kLargestPictureFile, and detail kChangedWhileRead when its size,
-// modification time or (for a file written in the last seconds) its bytes
-// differ after the read.
+// modification time or (for a file written in the last 2 seconds: read again
+// after any write under way) its bytes differ after the read.
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 
 } // namespace quorvin

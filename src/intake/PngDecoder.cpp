@@ -67,8 +67,8 @@ bool ReadHeader(png_structp png, png_infop info, Header* header) {
     return true;
 }
 
-// Reads the rows into `pixels` as 0xAARRGGBB words (bytes B, G, R, A);
-// `*rows` counts the rows of the last pass that were read whole.
+// Reads the rows into `pixels` as 0xAARRGGBB words (bytes B, G, R, A), and
+// the file's end; `*rows` counts the rows of the last pass that were read whole.
 bool ReadRows(png_structp png, png_infop info, std::uint32_t* pixels, const Header& h,
               png_uint_32* rows) {
     if (setjmp(png_jmpbuf(png)))
@@ -89,6 +89,7 @@ bool ReadRows(png_structp png, png_infop info, std::uint32_t* pixels, const Head
             if (pass == passes - 1)
                 *rows = y + 1;
         }
+    png_read_end(png, nullptr); // checks the data's CRC and Adler-32
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "intake/ValName.h"
 #include "ui/Clock.h"
 #include "ui/CommandGuard.h"
+#include "ui/PictureImage.h"
 #include "ui/Controls.h"
 #include "ui/Glide.h"
 #include "ui/Placement.h"
@@ -142,7 +143,7 @@ void TMForm::BtnLoadImageClick() {
     const QString path = OpenPictureDialog.fileName;
     if (!QFileInfo(path).isFile())
         return;
-    TextureForm.SetPicture(LoadPicture(QFile::encodeName(path).toStdString()));
+    TextureForm.SetPicture(LoadWindowPicture(QFile::encodeName(path).toStdString()));
 
     GlideToCorner();
     PlacePreview(false);
