@@ -36,6 +36,8 @@ std::optional<quorvin::Picture> Decode(const std::uint8_t* data, std::size_t siz
 // Fills the heap's free blocks of `bytes` with a pattern, so that a pixel
 // buffer that is not written whole differs from one decoded before.
 void SoilHeap(std::size_t bytes) {
+    if (bytes == 0)
+        return;
     std::vector<std::uint8_t> block(bytes, 0xAB);
     Check(block.back() == 0xAB);
 }
