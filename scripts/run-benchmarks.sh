@@ -9,7 +9,7 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
-for script in bench/compare.sh bench/compile-cost.sh; do
+for script in bench/compare.sh bench/formats-compare.sh bench/compile-cost.sh; do
   if [[ -x $script ]]; then
     echo "== $(basename "$script")"
     "$script" "$build"
