@@ -141,7 +141,7 @@ Header ReadHeader(ByteReader& in) {
             h.maxval = int(tokens.Number(65536));
     }
     if (h.width < 1 || h.height < 1 || h.maxval < 1 || h.maxval > 65535) {
-        if (in.RanOut())
+        if (in.Left() == 0) // the header is cut short
             throw LoadError(std::string(PictureDamage::kEndsEarly));
         Corrupt();
     }
