@@ -16,7 +16,10 @@ rm -rf ./*.png ./*.jpg ./*.gif ./*.webp ./*.tga ./*.p?m ./*.pam ./*.rgba damaged
 mkdir -p damaged
 export PYTHONHASHSEED=0
 PY=/usr/bin/python3
-CONVERT=/usr/bin/convert
+# ImageMagick without its time-stamped text chunks, so that the files are the
+# same on every run: the settings go before the output name.
+CONVERT=im
+im() { /usr/bin/convert "${@:1:$#-1}" -define png:exclude-chunks=date,time,tEXt,zTXt "${@: -1}"; }
 
 # The source picture: 24 x 16 colours and alpha that every format can hold,
 # and a 13 x 7 one for interlacing (passes of odd sizes).
