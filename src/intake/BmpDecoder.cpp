@@ -175,6 +175,46 @@ bool PlaceEncoding(const HeaderFields& f, const HeaderKind& kind, Container cont
     }
 }
 
+// The colour masks of a bit-field picture (held in the header, or following
+// a 40-byte one), or the fixed ones of 16 and 32 bits; where the palette
+// starts. False when the masks are cut off.
+bool PlaceMasks(const Input& in, std::uint64_t at, const HeaderKind& kind, Layout& l) {
+    l.paletteAt = at + kind.size;
+    if (l.compression == kBitfields || l.compression == kAlphaBitfields) {
+        const int count = l.compression == kAlphaBitfields ? 4 : 3;
+        const int held = kind.masksHeld != 0 ? kind.masksHeld : count;
+        if (kind.masksHeld == 0) { // the masks follow the header
+            if (!in.Has(at + 40, std::uint64_t(count) * 4))
+                return false;
+            l.paletteAt += std::uint64_t(count) * 4;
+        }
+        ByteReader masks(in.Bytes(), at + 40);
+        for (int i = 0; i < held; ++i)
+            l.masks[std::size_t(i)] = masks.U32le();
+    } else if (l.bits == 16) {
+        l.masks = {0x7C00, 0x03E0, 0x001F, 0};
+    } else if (l.bits == 32) {
+        l.masks = {0xFF0000, 0xFF00, 0xFF, 0};
+    }
+    return true;
+}
+
+// The palette follows the header and masks. Its declared length places the
+// pixel data when the file header gives no usable offset; a file header's
+// offset inside the palette shortens it. False for an icon's impossible count.
+bool PlacePalette(const HeaderFields& f, Container container, std::uint64_t dataOffset, Layout& l) {
+    const std::uint64_t fullPalette = l.bits <= 8 ? std::uint64_t(1) << l.bits : 0;
+    const std::uint64_t declared = f.colorsUsed != 0 || l.bits > 8 ? f.colorsUsed : fullPalette;
+    if (container == Container::Icon && declared > std::max<std::uint64_t>(fullPalette, 256))
+        return false;
+    l.paletteColours = int(std::min(declared, fullPalette));
+    const std::uint64_t declaredEnd = l.paletteAt + declared * std::uint64_t(l.entrySize);
+    const bool offsetGiven = container == Container::BmpFile && dataOffset >= l.paletteAt;
+    l.dataAt = offsetGiven ? dataOffset : declaredEnd;
+    l.paletteEnd = l.dataAt;
+    return true;
+}
+
 // Reads the bitmap header at `at`. `dataOffset` is the file header's offset
 // of the pixel data (BMP files only).
 std::optional<Layout> ReadLayout(const Input& in, std::uint64_t at, Container container,
@@ -185,49 +225,13 @@ std::optional<Layout> ReadLayout(const Input& in, std::uint64_t at, Container co
     const HeaderKind* kind = FindHeaderKind(size);
     if (!kind || !in.Has(at, size))
         return std::nullopt;
-    const ByteReader header(in.Bytes().subspan(std::size_t(at), size), 4);
-    const HeaderFields f = ReadFields(header, *kind);
-
+    const HeaderFields f =
+        ReadFields(ByteReader(in.Bytes().subspan(std::size_t(at), size), 4), *kind);
     Layout l;
     l.entrySize = kind->entrySize;
-    if (!PlaceRows(f, container, l) || !PlaceEncoding(f, *kind, container, l))
+    if (!PlaceRows(f, container, l) || !PlaceEncoding(f, *kind, container, l) ||
+        !PlaceMasks(in, at, *kind, l) || !PlacePalette(f, container, dataOffset, l))
         return std::nullopt;
-
-    std::uint64_t masksEnd = at + size;
-    if (l.compression == kBitfields || l.compression == kAlphaBitfields) {
-        const int count = l.compression == kAlphaBitfields ? 4 : 3;
-        const int held = kind->masksHeld != 0 ? kind->masksHeld : count;
-        if (kind->masksHeld == 0) { // the masks follow the header
-            if (!in.Has(at + 40, std::uint64_t(count) * 4))
-                return std::nullopt;
-            masksEnd += std::uint64_t(count) * 4;
-        }
-        ByteReader masks(in.Bytes(), at + 40);
-        for (int i = 0; i < held; ++i)
-            l.masks[std::size_t(i)] = masks.U32le();
-    } else if (l.bits == 16) {
-        l.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else if (l.bits == 32) {
-        l.masks = {0xFF0000, 0xFF00, 0xFF, 0};
-    }
-
-    // The palette follows the header and masks. Its declared length places the
-    // pixel data when the file header gives no usable offset; a file header's
-    // offset inside the palette shortens it.
-    const std::uint64_t fullPalette = l.bits <= 8 ? std::uint64_t(1) << l.bits : 0;
-    const std::uint64_t declared = f.colorsUsed != 0 || l.bits > 8 ? f.colorsUsed : fullPalette;
-    if (container == Container::Icon && declared > std::max<std::uint64_t>(fullPalette, 256))
-        return std::nullopt;
-    l.paletteAt = masksEnd;
-    l.paletteColours = int(std::min(declared, fullPalette));
-    const std::uint64_t declaredEnd = l.paletteAt + declared * std::uint64_t(l.entrySize);
-    if (container == Container::BmpFile && dataOffset >= l.paletteAt) {
-        l.dataAt = dataOffset;
-        l.paletteEnd = dataOffset;
-    } else {
-        l.dataAt = declaredEnd;
-        l.paletteEnd = declaredEnd;
-    }
     return l;
 }
 
