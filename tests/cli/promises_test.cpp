@@ -3,11 +3,8 @@
 // limit, links, one file under two names, names that are not UTF-8, devices
 // and FIFOs, signals at any moment.
 
-#include "support/Expected.h"
-#include "support/Fixtures.h"
+#include "support/Sandbox.h"
 #include "support/Spawn.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <chrono>
@@ -38,7 +35,10 @@ const std::string kNotSquare = "warning: 32 x 16: not square, which some OpenGL 
 // when the build lies in a private folder such as /root.
 std::string Cli() {
     static const std::string cli = [] {
-        const std::string built = qEnvironmentVariable("QUORVIN_CLI").toStdString();
+        const std::string built = [] {
+            const char* cli = std::getenv("QUORVIN_CLI");
+            return std::string(cli ? cli : "");
+        }();
         if (::geteuid() != 0)
             return built;
         static std::string folder = "/tmp/quorvin-cli-XXXXXX";
@@ -106,17 +106,17 @@ mode_t ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-class PromiseTest : public fixtures::SandboxTest {
+class PromiseTest : public plain::SandboxTest {
 public:
     std::string At(const std::string& name) const { return folder_ + "/" + name; }
 
 protected:
     void SetUp() override {
-        folder_ = QFile::encodeName(Dir()).toStdString();
+        folder_ = Dir();
         ::chmod(folder_.c_str(), 0777); // for the runs as another user
-        fixtures::WriteBmp(Path("ok.bmp"), fixtures::NoiseImage(16, 16, 1));
-        fixtures::WriteBmp(Path("wide.bmp"), fixtures::NoiseImage(32, 16, 2));
-        fixtures::WriteBmp(Path("two.bmp"), fixtures::NoiseImage(8, 8, 3));
+        plain::WriteBmp(Path("ok.bmp"), plain::Noise(16, 16, 1), 16);
+        plain::WriteBmp(Path("wide.bmp"), plain::Noise(32, 16, 2), 32);
+        plain::WriteBmp(Path("two.bmp"), plain::Noise(8, 8, 3), 8);
     }
 
     Spawned Run(std::vector<std::string> args, SpawnOptions options = {}) const {
@@ -126,11 +126,9 @@ protected:
     }
 
     std::string Code(const char* picture, const std::string& name) const {
-        return fixtures::ExpectedArray(Path(picture), name);
+        return plain::ExpectedArray(Path(picture), name);
     }
-    std::string Texture(const char* picture) const {
-        return fixtures::ExpectedTexture(Path(picture));
-    }
+    std::string Texture(const char* picture) const { return plain::ExpectedTexture(Path(picture)); }
 
     std::string folder_;
 };
@@ -374,7 +372,7 @@ class KillTest : public PromiseTest {
 protected:
     void SetUp() override {
         PromiseTest::SetUp();
-        fixtures::WriteBmp(Path("big.bmp"), fixtures::NoiseImage(1024, 1024, 9));
+        plain::WriteBmp(Path("big.bmp"), plain::Noise(1024, 1024, 9), 1024);
         code_ = Code("big.bmp", "big");
         texture_ = Texture("big.bmp");
     }
