@@ -21,6 +21,12 @@
 
 namespace plain {
 
+// The folder of the shipped test data (tests/data).
+inline std::string DataDir() {
+    const char* dir = std::getenv("QUORVIN_TEST_DATA");
+    return dir ? dir : QUORVIN_SOURCE_TESTS_DATA;
+}
+
 // Pixel values (0xRRGGBB, rows from the top) of w x h noise, every byte
 // random (the same for the same seed).
 inline std::vector<std::uint32_t> Noise(int w, int h, std::uint32_t seed = 1) {
