@@ -79,7 +79,7 @@ void OptionalFile(bool& given, std::optional<std::string>& file, const char* val
 constexpr std::string_view kNone;
 
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 18> kOptions{{
+const std::array<OptionRow, 19> kOptions{{
     {'o', "output", Arg::Required, "FILE", Group::Output,
      "the output file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
