@@ -172,7 +172,7 @@ const std::array<OptionRow, 19> kOptions{{
          return std::string();
      }},
     {0, "any-size", Arg::None, kNone, Group::Layout,
-     "take any side from 1 to 16384 (not only multiples of 8 up to 1024)",
+     "lift the size rules: any side from 1 to 16384",
      [](Options& o, const char*) {
          o.anySize = true;
          return std::string();
