@@ -2,8 +2,10 @@
 #                    (needs a display)
 # make check         also installs the test tools; builds and runs the test suites
 #                    (release build): the everyday check
-# make test          the whole CI run: format check, the fuzzer, the release build
-#                    with warnings as errors and the sanitizer build, each with every test
+# make test          the whole CI run: format check, the fuzzers (FUZZ_TIME seconds
+#                    each, two at a time), the release build with warnings as errors
+#                    and every test, and the sanitizer build without the window
+#                    (QUORVIN_WINDOW=OFF: no Qt) with its tests
 # make format-check  fails when a C++ file differs from what clang-format makes of it
 # make bench         builds and runs the benchmarks
 # make package       builds the Debian packages quorvin and quorvin-cli in build/release
@@ -45,7 +47,8 @@ test-release: deps-test
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps-test
-	cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORVIN_SANITIZE=ON -DQUORVIN_BENCH=OFF
+	cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUORVIN_SANITIZE=ON -DQUORVIN_BENCH=OFF \
+	  -DQUORVIN_WINDOW=OFF -DQUORVIN_INSTALL_DATA=OFF
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 

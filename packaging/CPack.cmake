@@ -25,10 +25,12 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME quorvin-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_CLI_DESCRIPTION
-  "BMP pictures into C arrays and raw OpenGL textures (command line)
-quorvin-cli converts Windows BMP pictures into C source code (an unsigned char
-array of pixels) and headerless .tex texture files, in batches and in
-parallel. Its CMake package (find_package(Quorvin)) gives the function
+  "Pictures into C arrays and raw OpenGL textures (command line)
+quorvin-cli converts BMP, ICO, PNG, JPEG, GIF, WebP, TGA and PNM pictures into
+C source code (an unsigned char array of pixels) and headerless .tex texture
+files, in batches and in parallel. It reads PNG, JPEG, GIF and WebP through
+the system's libpng, libjpeg-turbo, giflib and libwebp, whose packages its
+dependencies name (dpkg-shlibdeps). Its CMake package (find_package(Quorvin)) gives the function
 quorvin_add_texture(), which converts pictures at build time.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quorvin)

@@ -10,8 +10,8 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
-for script in bench/compare.sh bench/compile-cost.sh bench/quantiser-vs-pngquant.sh bench/dither.sh \
-  bench/lvgl-vs-imagemagick.sh; do
+for script in bench/compare.sh bench/formats-compare.sh bench/compile-cost.sh \
+  bench/quantiser-vs-pngquant.sh bench/dither.sh bench/lvgl-vs-imagemagick.sh; do
   if [[ -x $script ]]; then
     echo "== $(basename "$script")"
     "$script" "$build"

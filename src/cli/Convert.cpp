@@ -184,21 +184,6 @@ template <class Step> Outcome Attempt(const Options& options, const Step& step) 
     return outcome;
 }
 
-// Loads the picture at `path`, failing with the system's reason when the
-// file cannot be read at all.
-Picture Load(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw LoadError(std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw LoadError(std::strerror(EISDIR));
-    if (!S_ISREG(st.st_mode))
-        throw LoadError("Not a regular file");
-    if (::access(path.c_str(), R_OK) != 0)
-        throw LoadError(std::strerror(errno));
-    return LoadPicture(path);
-}
-
 // Runs `task` on a thread of its own, or here and now when no thread can be had.
 class Beside {
 public:
@@ -304,8 +289,15 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         return;
     }
     std::optional<Picture> picture;
-    if (const Outcome loaded = Attempt(options, [&] { picture = Load(job.picture); });
-        loaded.failed) {
+    const DecodeLimits limits{.largestSide = options.anySize ? kLargestAnySide : kLargestSide};
+    const auto load = [&] {
+        try {
+            picture = LoadAnyPicture(job.picture, limits);
+        } catch (const FileFailure& failure) { // the reason alone: the path is said already
+            throw LoadError(failure.what());
+        }
+    };
+    if (const Outcome loaded = Attempt(options, load); loaded.failed) {
         say(loaded.Text());
         return;
     }
@@ -317,12 +309,18 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         return;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return;
-    const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
-    // LVGL draws pictures of any shape: OpenGL's rules of square sides and
-    // multiples of 8 are not its own; the largest side stays.
-    const bool openGl = !IsLvgl(options.style);
     const std::string size =
         std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+    if (options.anySize && !picture->Decoded()) {
+        say(size + ": too large (the largest side is " + std::to_string(kLargestAnySide) + ")");
+        return;
+    }
+    // --any-size lifts the texture rules; without it they apply as in the
+    // window. LVGL draws pictures of any shape: OpenGL's rules of square
+    // sides and multiples of 8 are not its own; the largest side stays.
+    const SizeVerdict verdict =
+        options.anySize ? SizeVerdict{} : CheckTextureSize(picture->Width(), picture->Height());
+    const bool openGl = !IsLvgl(options.style);
     if (openGl && verdict.notSquare &&
         !warn(size + ": not square, which some OpenGL versions refuse"))
         return;

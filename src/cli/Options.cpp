@@ -345,6 +345,12 @@ const auto kOptions = std::to_array<OptionRow>({
          o.premultiply = true;
          return std::string();
      }},
+    {0, "any-size", Arg::None, kNone, Group::Layout,
+     "lift the size rules: any side from 1 to 16384",
+     [](Options& o, const char*) {
+         o.anySize = true;
+         return std::string();
+     }},
     {'d', "output-dir", Arg::Required, "DIR", Group::Files,
      "write every output into DIR, under its default name",
      [](Options& o, const char* v) {

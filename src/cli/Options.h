@@ -25,7 +25,8 @@ struct Options {
     std::optional<std::string> texFile;   // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;
-    bool strict = false; // every warning fails its picture
+    bool strict = false;  // every warning fails its picture
+    bool anySize = false; // the texture size rules lifted: any side up to 16384
     bool help = false;
     bool version = false;
     // What the C text (and the texture) hold, and the C text's layout.

@@ -1,7 +1,8 @@
 #include "intake/BmpDecoder.h"
 
+#include "intake/ByteReader.h"
+#include "intake/Canvas.h"
 #include "intake/PictureDamage.h"
-#include "intake/SizeCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,7 @@ public:
         return std::uint32_t(bytes_[at]) | std::uint32_t(bytes_[at + 1]) << 8;
     }
     std::uint32_t U32(std::uint64_t at) const { return U16(at) | U16(at + 2) << 16; }
-    std::int64_t I32(std::uint64_t at) const { return std::int32_t(U32(at)); }
+    FileBytes Bytes() const { return bytes_; }
 
 private:
     FileBytes bytes_;
@@ -69,26 +70,149 @@ struct Layout {
     std::uint64_t paletteEnd = 0; // where the palette's bytes stop
     std::uint64_t dataAt = 0;
 
-    bool Decodable() const { return width <= kLargestSide && height <= kLargestSide; }
+    // The most pixels the file's data can give.
+    std::int64_t Given(const Input& in) const {
+        const std::uint64_t left = dataAt < in.Size() ? in.Size() - dataAt : 0;
+        if (compression == kRle8 || compression == kRle4)
+            return std::int64_t(left) * 128; // two bytes give a run of up to 255
+        return std::int64_t(left * 8 / std::uint64_t(bits));
+    }
     std::uint64_t Stride() const {
         return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4;
     }
 };
 
-bool KnownHeaderSize(std::uint32_t size) {
-    switch (size) {
-    case 12:
-    case 16:
-    case 40:
-    case 52:
-    case 56:
-    case 64:
-    case 108:
-    case 124:
+// What each kind of bitmap header holds, by its size.
+struct HeaderKind {
+    std::uint32_t size;
+    bool core;            // unsigned 16-bit sides, no compression field
+    int entrySize;        // bytes per palette entry
+    int masksHeld;        // colour masks in the header; 0: they follow it
+    bool os2Compressions; // numbers its compressions past RLE4 apart
+};
+constexpr std::array<HeaderKind, 8> kHeaderKinds{{
+    {.size = 12, .core = true, .entrySize = 3, .masksHeld = 0, .os2Compressions = false},
+    {.size = 16, .core = false, .entrySize = 4, .masksHeld = 0, .os2Compressions = false},
+    {.size = 40, .core = false, .entrySize = 4, .masksHeld = 0, .os2Compressions = false},
+    {.size = 52, .core = false, .entrySize = 4, .masksHeld = 3, .os2Compressions = false},
+    {.size = 56, .core = false, .entrySize = 4, .masksHeld = 4, .os2Compressions = false},
+    {.size = 64, .core = false, .entrySize = 4, .masksHeld = 4, .os2Compressions = true},
+    {.size = 108, .core = false, .entrySize = 4, .masksHeld = 4, .os2Compressions = false},
+    {.size = 124, .core = false, .entrySize = 4, .masksHeld = 4, .os2Compressions = false},
+}};
+
+const HeaderKind* FindHeaderKind(std::uint32_t size) {
+    for (const HeaderKind& kind : kHeaderKinds)
+        if (kind.size == size)
+            return &kind;
+    return nullptr;
+}
+
+// The fields every header kind gives, as stored.
+struct HeaderFields {
+    std::int64_t width = 0, height = 0;
+    std::uint32_t planes = 0, bits = 0, compression = kRgb, colorsUsed = 0;
+};
+
+HeaderFields ReadFields(ByteReader r, const HeaderKind& kind) {
+    HeaderFields f;
+    if (kind.core) {
+        f.width = r.U16le();
+        f.height = r.U16le();
+    } else {
+        f.width = std::int32_t(r.U32le());
+        f.height = std::int32_t(r.U32le());
+    }
+    f.planes = r.U16le();
+    f.bits = r.U16le();
+    if (kind.size >= 40) {
+        f.compression = r.U32le();
+        r.Skip(12); // image size, resolution
+        f.colorsUsed = r.U32le();
+    }
+    return f;
+}
+
+// The sides and row order of `f`, checked; false when they are not a picture's.
+bool PlaceRows(const HeaderFields& f, Container container, Layout& l) {
+    std::int64_t height = f.height;
+    if (container == Container::Icon) {
+        if (height <= 0)
+            return false;
+        height /= 2; // the colour rows and the mask rows
+    }
+    l.topDown = height < 0;
+    if (l.topDown)
+        height = -height;
+    if (f.width < 1 || f.width > kLargestHeaderSide || height < 1 || height > kLargestHeaderSide)
+        return false;
+    l.width = int(f.width);
+    l.height = int(height);
+    return true;
+}
+
+// The bits per pixel and compression of `f`, checked against each other.
+bool PlaceEncoding(const HeaderFields& f, const HeaderKind& kind, Container container, Layout& l) {
+    constexpr std::array<std::uint32_t, 7> kBits{1, 2, 4, 8, 16, 24, 32};
+    if (f.planes != 1 || std::find(kBits.begin(), kBits.end(), f.bits) == kBits.end())
+        return false;
+    l.bits = int(f.bits);
+    l.compression = f.compression;
+    if (kind.os2Compressions && l.compression > kRle4) // Huffman 1D, RLE24
+        return false;
+    switch (l.compression) {
+    case kRgb:
         return true;
-    default:
+    case kRle8:
+    case kRle4:
+        return f.bits == (l.compression == kRle8 ? 8u : 4u) && !l.topDown &&
+               container != Container::Icon;
+    case kBitfields:
+    case kAlphaBitfields:
+        return f.bits == 16 || f.bits == 32;
+    default: // JPEG, PNG and anything else
         return false;
     }
+}
+
+// The colour masks of a bit-field picture (held in the header, or following
+// a 40-byte one), or the fixed ones of 16 and 32 bits; where the palette
+// starts. False when the masks are cut off.
+bool PlaceMasks(const Input& in, std::uint64_t at, const HeaderKind& kind, Layout& l) {
+    l.paletteAt = at + kind.size;
+    if (l.compression == kBitfields || l.compression == kAlphaBitfields) {
+        const int count = l.compression == kAlphaBitfields ? 4 : 3;
+        const int held = kind.masksHeld != 0 ? kind.masksHeld : count;
+        if (kind.masksHeld == 0) { // the masks follow the header
+            if (!in.Has(at + 40, std::uint64_t(count) * 4))
+                return false;
+            l.paletteAt += std::uint64_t(count) * 4;
+        }
+        ByteReader masks(in.Bytes(), at + 40);
+        for (int i = 0; i < held; ++i)
+            l.masks[std::size_t(i)] = masks.U32le();
+    } else if (l.bits == 16) {
+        l.masks = {0x7C00, 0x03E0, 0x001F, 0};
+    } else if (l.bits == 32) {
+        l.masks = {0xFF0000, 0xFF00, 0xFF, 0};
+    }
+    return true;
+}
+
+// The palette follows the header and masks. Its declared length places the
+// pixel data when the file header gives no usable offset; a file header's
+// offset inside the palette shortens it. False for an icon's impossible count.
+bool PlacePalette(const HeaderFields& f, Container container, std::uint64_t dataOffset, Layout& l) {
+    const std::uint64_t fullPalette = l.bits <= 8 ? std::uint64_t(1) << l.bits : 0;
+    const std::uint64_t declared = f.colorsUsed != 0 || l.bits > 8 ? f.colorsUsed : fullPalette;
+    if (container == Container::Icon && declared > std::max<std::uint64_t>(fullPalette, 256))
+        return false;
+    l.paletteColours = int(std::min(declared, fullPalette));
+    const std::uint64_t declaredEnd = l.paletteAt + declared * std::uint64_t(l.entrySize);
+    const bool offsetGiven = container == Container::BmpFile && dataOffset >= l.paletteAt;
+    l.dataAt = offsetGiven ? dataOffset : declaredEnd;
+    l.paletteEnd = l.dataAt;
+    return true;
 }
 
 // Reads the bitmap header at `at`. `dataOffset` is the file header's offset
@@ -98,113 +222,16 @@ std::optional<Layout> ReadLayout(const Input& in, std::uint64_t at, Container co
     if (!in.Has(at, 4))
         return std::nullopt;
     const std::uint32_t size = in.U32(at);
-    if (!KnownHeaderSize(size) || !in.Has(at, size))
+    const HeaderKind* kind = FindHeaderKind(size);
+    if (!kind || !in.Has(at, size))
         return std::nullopt;
-
+    const HeaderFields f =
+        ReadFields(ByteReader(in.Bytes().subspan(std::size_t(at), size), 4), *kind);
     Layout l;
-    std::int64_t width = 0, height = 0;
-    std::uint32_t planes = 0, bits = 0, colorsUsed = 0;
-    if (size == 12) { // core header: unsigned 16-bit sides, 3-byte palette entries
-        width = in.U16(at + 4);
-        height = in.U16(at + 6);
-        planes = in.U16(at + 8);
-        bits = in.U16(at + 10);
-        l.entrySize = 3;
-    } else {
-        width = in.I32(at + 4);
-        height = in.I32(at + 8);
-        planes = in.U16(at + 12);
-        bits = in.U16(at + 14);
-        if (size >= 40) {
-            l.compression = in.U32(at + 16);
-            colorsUsed = in.U32(at + 32);
-        }
-    }
-    if (container == Container::Icon) {
-        if (height <= 0)
-            return std::nullopt;
-        height /= 2; // the colour rows and the mask rows
-    }
-    l.topDown = height < 0;
-    if (l.topDown)
-        height = -height;
-    if (width < 1 || width > kLargestHeaderSide || height < 1 || height > kLargestHeaderSide)
+    l.entrySize = kind->entrySize;
+    if (!PlaceRows(f, container, l) || !PlaceEncoding(f, *kind, container, l) ||
+        !PlaceMasks(in, at, *kind, l) || !PlacePalette(f, container, dataOffset, l))
         return std::nullopt;
-    l.width = int(width);
-    l.height = int(height);
-    if (planes != 1)
-        return std::nullopt;
-    switch (bits) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        l.bits = int(bits);
-        break;
-    default:
-        return std::nullopt;
-    }
-
-    // OS/2 2.x numbers its compressions apart from 2 (Huffman 1D, RLE24).
-    if (size == 64 && l.compression > kRle4)
-        return std::nullopt;
-    switch (l.compression) {
-    case kRgb:
-        break;
-    case kRle8:
-    case kRle4:
-        if (bits != (l.compression == kRle8 ? 8u : 4u) || l.topDown || container == Container::Icon)
-            return std::nullopt;
-        break;
-    case kBitfields:
-    case kAlphaBitfields:
-        if (bits != 16 && bits != 32)
-            return std::nullopt;
-        break;
-    default: // JPEG, PNG and anything else
-        return std::nullopt;
-    }
-
-    std::uint64_t masksEnd = at + size;
-    if (l.compression == kBitfields || l.compression == kAlphaBitfields) {
-        const int count = l.compression == kAlphaBitfields ? 4 : 3;
-        const std::uint64_t masksAt = at + 40;
-        if (size == 40) { // the masks follow the header
-            if (!in.Has(masksAt, std::uint64_t(count) * 4))
-                return std::nullopt;
-            masksEnd += std::uint64_t(count) * 4;
-        }
-        // A 40-byte header is followed by the masks it needs; 52 bytes hold
-        // red, green and blue, 56 and more alpha as well.
-        const int held = size == 40 ? count : size == 52 ? 3 : 4;
-        for (int i = 0; i < held; ++i)
-            l.masks[std::size_t(i)] = in.U32(masksAt + 4 * std::uint64_t(i));
-    } else if (bits == 16) {
-        l.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else if (bits == 32) {
-        l.masks = {0xFF0000, 0xFF00, 0xFF, 0};
-    }
-
-    // The palette follows the header and masks. Its declared length places the
-    // pixel data when the file header gives no usable offset; a file header's
-    // offset inside the palette shortens it.
-    const std::uint64_t fullPalette = bits <= 8 ? std::uint64_t(1) << bits : 0;
-    const std::uint64_t declared = colorsUsed != 0 || bits > 8 ? colorsUsed : fullPalette;
-    if (container == Container::Icon && declared > std::max<std::uint64_t>(fullPalette, 256))
-        return std::nullopt;
-    l.paletteAt = masksEnd;
-    l.paletteColours = int(std::min(declared, fullPalette));
-    const std::uint64_t declaredEnd = l.paletteAt + declared * std::uint64_t(l.entrySize);
-    if (container == Container::BmpFile && dataOffset >= l.paletteAt) {
-        l.dataAt = dataOffset;
-        l.paletteEnd = dataOffset;
-    } else {
-        l.dataAt = declaredEnd;
-        l.paletteEnd = declaredEnd;
-    }
     return l;
 }
 
@@ -374,7 +401,7 @@ private:
 };
 
 // A picture's pixel buffer while it is being decoded.
-struct Canvas {
+struct Bitmap {
     int width = 0;
     int height = 0;
     std::shared_ptr<std::uint32_t[]> pixels;
@@ -386,14 +413,14 @@ struct Canvas {
     Picture Finish() && { return {width, height, std::move(pixels), std::string(damage.Reason())}; }
 };
 
-Canvas MakeCanvas(const Layout& l) {
-    Canvas c{l.width, l.height, nullptr, {}};
+Bitmap MakeBitmap(const Layout& l) {
+    Bitmap c{l.width, l.height, nullptr, {}};
     // Every pixel is written by the decoder, so the buffer is not cleared first.
     c.pixels.reset(new std::uint32_t[c.Count()]);
     return c;
 }
 
-void DecodeRows(const Layout& l, const Input& in, const RowConverter& convert, Canvas& c) {
+void DecodeRows(const Layout& l, const Input& in, const RowConverter& convert, Bitmap& c) {
     const std::uint64_t stride = l.Stride();
     const std::uint64_t rowBytes = (std::uint64_t(l.width) * std::uint64_t(l.bits) + 7) / 8;
     for (int y = 0; y < l.height; ++y) {
@@ -414,7 +441,7 @@ void DecodeRows(const Layout& l, const Input& in, const RowConverter& convert, C
 // Run-length encoded rows (RLE8, RLE4), from the bottom row up. Runs never
 // wrap: what passes the right edge is dropped. Pixels that no run reaches stay
 // black.
-void DecodeRle(const Layout& l, const Input& in, const RowConverter& convert, Canvas& c) {
+void DecodeRle(const Layout& l, const Input& in, const RowConverter& convert, Bitmap& c) {
     std::fill(c.pixels.get(), c.pixels.get() + c.Count(), kBlack);
     const std::array<std::uint32_t, 256>& palette = convert.Palette();
     const bool four = l.compression == kRle4;
@@ -474,7 +501,7 @@ void DecodeRle(const Layout& l, const Input& in, const RowConverter& convert, Ca
 }
 
 // Pixels whose index lies past the palette become black.
-void BlackenMissingColours(Canvas& c) {
+void BlackenMissingColours(Bitmap& c) {
     std::uint32_t* p = c.pixels.get();
     for (std::size_t i = 0; i < c.Count(); ++i) {
         if (p[i] == kNoColour) {
@@ -484,8 +511,8 @@ void BlackenMissingColours(Canvas& c) {
     }
 }
 
-Canvas DecodePixels(const Layout& l, const Input& in) {
-    Canvas c = MakeCanvas(l);
+Bitmap DecodePixels(const Layout& l, const Input& in) {
+    Bitmap c = MakeBitmap(l);
     const RowConverter convert(l, in);
     if (l.compression == kRle8 || l.compression == kRle4)
         DecodeRle(l, in, convert, c);
@@ -496,13 +523,19 @@ Canvas DecodePixels(const Layout& l, const Input& in) {
     return c;
 }
 
-Picture SizeOnly(const Layout& l) {
-    return {l.width, l.height, nullptr, {}};
+// Whether the pixels of `l` are decoded under `limits` (else the picture
+// comes back with its size alone); refuses a file whose data cannot fill
+// most of the size its header claims.
+bool Decode(const Layout& l, const Input& in, const DecodeLimits& limits) {
+    if (!Decodable(l.width, l.height, limits))
+        return false;
+    CheckFillable(std::int64_t(l.width) * l.height, l.Given(in));
+    return true;
 }
 
 // The AND mask of an icon: one bit per pixel, rows from the bottom; a set bit
 // makes the pixel transparent.
-void ApplyIconMask(const Layout& l, const Input& in, Canvas& c) {
+void ApplyIconMask(const Layout& l, const Input& in, Bitmap& c) {
     const std::uint64_t maskAt = l.dataAt + l.Stride() * std::uint64_t(l.height);
     const std::uint64_t stride = (std::uint64_t(l.width) + 31) / 32 * 4;
     const std::uint64_t rowBytes = (std::uint64_t(l.width) + 7) / 8;
@@ -521,31 +554,32 @@ void ApplyIconMask(const Layout& l, const Input& in, Canvas& c) {
 
 } // namespace
 
-std::optional<Picture> DecodeBmp(FileBytes file) {
+std::optional<Picture> DecodeBmp(FileBytes file, const DecodeLimits& limits) {
     const Input in(file);
     if (!in.Has(0, 14) || in.U8(0) != 'B' || in.U8(1) != 'M')
         return std::nullopt;
     const std::optional<Layout> layout = ReadLayout(in, 14, Container::BmpFile, in.U32(10));
     if (!layout)
         return std::nullopt;
-    if (!layout->Decodable())
-        return SizeOnly(*layout);
+    if (!Decode(*layout, in, limits))
+        return SizeOnly(layout->width, layout->height);
     return DecodePixels(*layout, in).Finish();
 }
 
-std::optional<Picture> DecodeIconBitmap(FileBytes file, std::uint64_t at) {
+std::optional<Picture> DecodeIconBitmap(FileBytes file, std::uint64_t at,
+                                        const DecodeLimits& limits) {
     const Input in(file);
     std::optional<Layout> layout = ReadLayout(in, at, Container::Icon, 0);
     if (!layout)
         return std::nullopt;
-    if (!layout->Decodable())
-        return SizeOnly(*layout);
+    if (!Decode(*layout, in, limits))
+        return SizeOnly(layout->width, layout->height);
     // A 32-bit icon may carry alpha in its fourth bytes; when every one of
     // them is 0 the AND mask gives the alpha instead.
     const bool ownAlpha = layout->bits == 32 && layout->compression == kRgb;
     if (ownAlpha)
         layout->masks[3] = 0xFF000000u;
-    Canvas c = DecodePixels(*layout, in);
+    Bitmap c = DecodePixels(*layout, in);
     std::uint32_t* const begin = c.pixels.get();
     std::uint32_t* const end = begin + c.Count();
     if (!ownAlpha || std::all_of(begin, end, [](std::uint32_t v) { return v >> 24 == 0; })) {

@@ -1,5 +1,9 @@
 #include "ui/PictureImage.h"
 
+#include "common/Errors.h"
+#include "common/FileError.h"
+#include "intake/PictureLoader.h"
+
 #include <algorithm>
 
 QImage ImageOf(const quorvin::Picture& picture) {
@@ -19,4 +23,14 @@ quorvin::Picture SolidPicture(int w, int h, std::uint32_t rgb) {
     std::shared_ptr<std::uint32_t[]> pixels(new std::uint32_t[std::size_t(w) * std::size_t(h)]);
     std::fill(pixels.get(), pixels.get() + std::size_t(w) * std::size_t(h), 0xFF000000u | rgb);
     return {w, h, std::move(pixels), {}};
+}
+
+quorvin::Picture LoadWindowPicture(const std::string& path) {
+    try {
+        return quorvin::LoadPicture(path);
+    } catch (const quorvin::FileFailure& failure) {
+        if (failure.Error().stage == quorvin::FileStage::Open)
+            throw quorvin::LoadError("Cannot open file " + path);
+        throw quorvin::LoadError("Stream read error");
+    }
 }

@@ -42,7 +42,7 @@ void AddPreview(QFileDialog& dialog) {
             QImage image;
             try {
                 if (QFileInfo(path).isFile())
-                    image = ImageOf(quorvin::LoadPicture(QFile::encodeName(path).toStdString()));
+                    image = ImageOf(LoadWindowPicture(QFile::encodeName(path).toStdString()));
             } catch (const std::exception&) { // no preview for what does not load
             }
             if (image.width() > 160 || image.height() > 160)

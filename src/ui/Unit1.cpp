@@ -11,6 +11,7 @@
 #include "ui/CommandGuard.h"
 #include "ui/Controls.h"
 #include "ui/Glide.h"
+#include "ui/PictureImage.h"
 #include "ui/Placement.h"
 #include "ui/Unit2.h"
 #include "ui_Unit1.h"
@@ -150,7 +151,7 @@ void TMForm::BtnLoadImageClick() {
     const QString path = OpenPictureDialog.fileName;
     if (!QFileInfo(path).isFile())
         return;
-    TextureForm.SetPicture(LoadPicture(QFile::encodeName(path).toStdString()));
+    TextureForm.SetPicture(LoadWindowPicture(QFile::encodeName(path).toStdString()));
 
     GlideToCorner();
     PlacePreview(false);

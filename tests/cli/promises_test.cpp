@@ -3,11 +3,8 @@
 // limit, links, one file under two names, names that are not UTF-8, devices
 // and FIFOs, signals at any moment.
 
-#include "support/Expected.h"
-#include "support/Fixtures.h"
+#include "support/Sandbox.h"
 #include "support/Spawn.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <chrono>
@@ -45,7 +42,8 @@ std::vector<std::string>& Leftovers() {
 // child that gave up root can still run it when the build lies in a private
 // folder such as /root.
 std::string Reachable(const char* variable) {
-    const std::string built = qEnvironmentVariable(variable).toStdString();
+    const char* path = std::getenv(variable);
+    const std::string built = path ? path : "";
     if (::geteuid() != 0)
         return built;
     std::string folder = "/tmp/quorvin-cli-XXXXXX";
@@ -126,17 +124,17 @@ mode_t ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-class PromiseTest : public fixtures::SandboxTest {
+class PromiseTest : public plain::SandboxTest {
 public:
     std::string At(const std::string& name) const { return folder_ + "/" + name; }
 
 protected:
     void SetUp() override {
-        folder_ = QFile::encodeName(Dir()).toStdString();
+        folder_ = Dir();
         ::chmod(folder_.c_str(), 0777); // for the runs as another user
-        fixtures::WriteBmp(Path("ok.bmp"), fixtures::NoiseImage(16, 16, 1));
-        fixtures::WriteBmp(Path("wide.bmp"), fixtures::NoiseImage(32, 16, 2));
-        fixtures::WriteBmp(Path("two.bmp"), fixtures::NoiseImage(8, 8, 3));
+        plain::WriteBmp(Path("ok.bmp"), plain::Noise(16, 16, 1), 16);
+        plain::WriteBmp(Path("wide.bmp"), plain::Noise(32, 16, 2), 32);
+        plain::WriteBmp(Path("two.bmp"), plain::Noise(8, 8, 3), 8);
     }
 
     Spawned Run(std::vector<std::string> args, SpawnOptions options = {}) const {
@@ -146,11 +144,9 @@ protected:
     }
 
     std::string Code(const char* picture, const std::string& name) const {
-        return fixtures::ExpectedArray(Path(picture), name);
+        return plain::ExpectedArray(Path(picture), name);
     }
-    std::string Texture(const char* picture) const {
-        return fixtures::ExpectedTexture(Path(picture));
-    }
+    std::string Texture(const char* picture) const { return plain::ExpectedTexture(Path(picture)); }
 
     std::string folder_;
 };
@@ -451,7 +447,7 @@ class KillTest : public PromiseTest {
 protected:
     void SetUp() override {
         PromiseTest::SetUp();
-        fixtures::WriteBmp(Path("big.bmp"), fixtures::NoiseImage(1024, 1024, 9));
+        plain::WriteBmp(Path("big.bmp"), plain::Noise(1024, 1024, 9), 1024);
         code_ = Code("big.bmp", "big");
         texture_ = Texture("big.bmp");
     }
@@ -635,7 +631,7 @@ TEST_F(PromiseTest, OutOfMemoryFailsOnlyThePictureItStrikes) {
     if (kSanitized)
         GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits";
     const std::vector<std::string> pictures = {"m1.bmp", "m2.bmp", "m3.bmp", "m4.bmp"};
-    fixtures::WriteBmp(Path("m1.bmp"), fixtures::NoiseImage(1024, 1024, 5));
+    plain::WriteBmp(Path("m1.bmp"), plain::Noise(1024, 1024, 5), 1024);
     // One picture under four names: one oracle, the array name put in for
     // each (it stands only where the name goes: the text's hex digits are
     // upper case).
@@ -814,7 +810,7 @@ TEST_F(PromiseTest, WhereAFileGoes) {
     };
     // Larger than the first block the C text is handed in, so that a kill
     // after it leaves a file cut short.
-    fixtures::WriteBmp(Path("mid.bmp"), fixtures::NoiseImage(512, 512, 4));
+    plain::WriteBmp(Path("mid.bmp"), plain::Noise(512, 512, 4), 512);
     const std::string code = Code("mid.bmp", "mid");
     const std::string picture = ReadFile(At("mid.bmp"));
     const std::set<std::string> pictures = Names(folder_);

@@ -1,6 +1,7 @@
 #include "intake/PictureLoader.h"
 
 #include "common/Errors.h"
+#include "common/FileError.h"
 #include "common/PixelRows.h"
 #include "support/BmpBytes.h"
 #include "support/Fixtures.h"
@@ -97,9 +98,9 @@ TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
         {"noext", bmp, "Unknown picture file extension (.)"},
         {"dotted.bmp/noext", bmp, "Unknown picture file extension (.)"},
         {"name.", bmp, "Unknown picture file extension (.)"},
-        {"folder.bmp", {}, "Cannot open file " + path + "folder.bmp"},
-        {"missing.bmp", {}, "Cannot open file " + path + "missing.bmp"},
-        {"missing.ico", {}, "Cannot open file " + path + "missing.ico"},
+        {"folder.bmp", {}, "open: Is a directory"},
+        {"missing.bmp", {}, "open: No such file or directory"},
+        {"missing.ico", {}, "open: No such file or directory"},
         {"one.bmp", "B", "Stream read error"},
         {"two.bmp", "BM", "Stream read error"},
         {"thirteen.bmp", bmp.left(13), "Stream read error"},
@@ -140,6 +141,12 @@ TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
                           << picture.Height();
         } catch (const LoadError& e) {
             EXPECT_EQ(e.what(), message.toStdString()) << name.toStdString();
+        } catch (const FileFailure& e) { // the window words these itself
+            EXPECT_EQ(e.Error().path, (path + name).toStdString());
+            EXPECT_EQ(std::string(e.Error().stage == FileStage::Open ? "open: " : "read: ") +
+                          e.what(),
+                      message.toStdString())
+                << name.toStdString();
         }
     }
 }

@@ -2,40 +2,46 @@
 // memory a file can drive, whatever its header claims, and the pixels of
 // damaged files under different heap contents.
 #include "support/BmpBytes.h"
-#include "support/Fixtures.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "support/Sandbox.h"
+#include "support/Spawn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using bmpbytes::Dib;
 
 namespace {
 
-using ResourceTest = fixtures::SandboxTest;
+using ResourceTest = plain::SandboxTest;
 
-// What load_probe prints for `path`, with `env` added to its environment.
-QString Probe(const QString& path, const QStringList& env = {}) {
-    const QString probe = qEnvironmentVariable("QUORVIN_LOAD_PROBE");
-    if (probe.isEmpty())
+// What load_probe prints for `args` (its options and the picture), with
+// `env` ("NAME=value") added to its environment.
+std::string Probe(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    const char* probe = std::getenv("QUORVIN_LOAD_PROBE");
+    if (!probe)
         return "no probe";
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString& entry : env)
-        environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process.setProcessEnvironment(environment);
-    process.start(probe, {path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return "probe failed: " + process.readAllStandardError();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    std::vector<std::string> command{"/usr/bin/env"};
+    command.insert(command.end(), env.begin(), env.end());
+    command.push_back(probe);
+    command.insert(command.end(), args.begin(), args.end());
+    const fixtures::Spawned run = fixtures::Spawn(command);
+    if (run.status != 0)
+        return "probe failed: " + run.err;
+    return run.out.substr(0, run.out.find_last_not_of('\n') + 1);
+}
+
+// The line without its peak memory, which differs from run to run.
+std::string Pixels(const std::string& line) {
+    return line.substr(0, line.find(" peak_kb:"));
 }
 
 // The peak resident memory in KB from a probe line; -1 when not measured.
-long PeakKb(const QString& line) {
-    return line.section("peak_kb:", 1).toLong();
+long PeakKb(const std::string& line) {
+    const std::size_t at = line.find("peak_kb:");
+    return at == std::string::npos ? 0 : std::strtol(line.c_str() + at + 8, nullptr, 10);
 }
 
 // The start of a PNG file: signature and header chunk, for a picture of
@@ -63,15 +69,12 @@ std::string PngStart(std::uint32_t w, std::uint32_t h) {
     return png + std::string("\0\0\x10\0IDAT", 8) + std::string(64, '\0');
 }
 
-QByteArray Bytes(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-
 } // namespace
 
 // No file of 1 MB or less drives a load above 64 MB, whatever size its
 // header claims: a picture larger than the largest texture is never decoded,
-// and the one decoded is at most 1024 x 1024.
+// and the one decoded is at most 1024 x 1024 (or, with the texture rules
+// lifted, no larger than its data can fill).
 TEST_F(ResourceTest, ClaimedSizesStayBelow64MB) {
     struct Case {
         const char* name;
@@ -97,32 +100,48 @@ TEST_F(ResourceTest, ClaimedSizesStayBelow64MB) {
     cases[0].bytes.resize(1100, '\0');
     for (const auto& [name, bytes] : cases) {
         ASSERT_LE(bytes.size(), 1u << 20) << name;
-        const QString line = Probe(fixtures::WriteBytes(Path(name), Bytes(bytes)));
-        SCOPED_TRACE(std::string(name) + ": " + line.toStdString());
-        ASSERT_FALSE(line.startsWith("error") || line.startsWith("probe") || line.startsWith("no"));
+        plain::WriteBytes(Path(name), bytes);
+        const std::string line = Probe({Path(name)});
+        SCOPED_TRACE(std::string(name) + ": " + line);
+        ASSERT_FALSE(line.starts_with("error") || line.starts_with("probe") ||
+                     line.starts_with("no"));
         if (PeakKb(line) == -1)
             GTEST_SKIP() << "peak memory is not measured under AddressSanitizer";
         EXPECT_LT(PeakKb(line), 64 * 1024);
+    }
+    // 1 KB files of every format claiming 16384 x 16384, loaded as quorvin-cli
+    // --any-size loads them: the data cannot fill them, nothing is allocated.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(plain::DataDir() + "/formats/damaged")) {
+        if (!entry.path().filename().string().starts_with("claims-"))
+            continue;
+        const std::string line = Probe({"--any", entry.path().string()});
+        EXPECT_LT(PeakKb(line), 64 * 1024) << entry.path() << ": " << line;
+        EXPECT_TRUE(line.starts_with("error: picture data")) << entry.path() << ": " << line;
     }
 }
 
 // The damaged files load to the same pixels whatever the heap held before:
 // malloc fills fresh and freed memory with a different byte each run.
 TEST_F(ResourceTest, DamagedFilesGiveTheSamePixelsWhateverTheHeapHeld) {
-    QStringList paths;
-    const QString robustness = fixtures::DataDir() + "/robustness/";
+    std::vector<std::vector<std::string>> probes; // load_probe's arguments
+    const std::string robustness = plain::DataDir() + "/robustness/";
     for (const char* name :
          {"rle8-cut-run.bmp", "rle4-cut-run.bmp", "rle8-8-zerolen.bmp", "ico4-clrused-neg.ico"})
-        paths << robustness + name;
-    const QString bad = fixtures::DataDir() + "/bmpsuite/b/";
+        probes.push_back({robustness + name});
+    const std::string bad = plain::DataDir() + "/bmpsuite/b/";
     for (const char* name :
          {"badrle.bmp", "badrle4.bmp", "badrle4bis.bmp", "badrle4ter.bmp", "badrlebis.bmp",
           "badrleter.bmp", "pal8badindex.bmp", "shortfile.bmp", "badpalettesize.bmp"})
-        paths << bad + name;
-    for (const QString& path : paths) {
-        const QString first = Probe(path, {"MALLOC_PERTURB_=17"}).section(" peak_kb:", 0, 0);
-        const QString second = Probe(path, {"MALLOC_PERTURB_=238"}).section(" peak_kb:", 0, 0);
-        EXPECT_EQ(first, second) << path.toStdString();
-        EXPECT_FALSE(first.startsWith("probe") || first.startsWith("no")) << first.toStdString();
+        probes.push_back({bad + name});
+    // Every format's damaged and lying files, as quorvin-cli --any-size loads them.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(plain::DataDir() + "/formats/damaged"))
+        probes.push_back({"--any", entry.path().string()});
+    for (const std::vector<std::string>& args : probes) {
+        const std::string first = Pixels(Probe(args, {"MALLOC_PERTURB_=17"}));
+        const std::string second = Pixels(Probe(args, {"MALLOC_PERTURB_=238"}));
+        EXPECT_EQ(first, second) << args.back();
+        EXPECT_FALSE(first.starts_with("probe") || first.starts_with("no")) << first;
     }
 }

@@ -1,0 +1,2 @@
+#define QUORVIN_FUZZ_DECODER DecodeAnyPicture
+#include "fuzz_format.h"

@@ -1,0 +1,2 @@
+#define QUORVIN_FUZZ_DECODER DecodePnm
+#include "fuzz_format.h"

@@ -1,0 +1,2 @@
+#define QUORVIN_FUZZ_DECODER DecodeTga
+#include "fuzz_format.h"
