@@ -33,11 +33,15 @@ double SrgbToLinear(double v) {
 struct LightTables {
     std::array<float, 256> linear;   // sRGB code -> linear value
     std::array<float, 256> fraction; // alpha code -> alpha in [0, 1]
-    // thresholds[k]: the least linear value whose sRGB code rounds to k + 1.
-    std::array<float, 255> thresholds;
-    // first[i]: the sRGB code of the linear value i / kSteps, a start from
-    // which a few steps over `thresholds` find any value's code.
+    // thresholds[k]: the least linear value whose sRGB code rounds to k + 1;
+    // past the last code, one no value reaches.
+    std::array<float, 256> thresholds;
+    // first[i]: the sRGB code of the linear value i / kSteps. The steepest
+    // part of the curve (12.92 * 255 codes per unit near 0) rises by less
+    // than one code over 1 / kSteps, so at most one threshold lies between
+    // i / kSteps and any value up to (i + 1) / kSteps.
     static constexpr int kSteps = 4096;
+    static_assert(kSteps > 12.92 * 255);
     std::array<std::uint8_t, kSteps + 1> first;
 
     LightTables() {
@@ -47,6 +51,7 @@ struct LightTables {
         }
         for (int k = 0; k < 255; ++k)
             thresholds[std::size_t(k)] = float(SrgbToLinear((k + 0.5) / 255.0));
+        thresholds[255] = 2.0f;
         for (int i = 0; i <= kSteps; ++i) {
             const float v = float(i) / kSteps;
             first[std::size_t(i)] = std::uint8_t(
@@ -57,10 +62,8 @@ struct LightTables {
     // The sRGB code nearest to the linear value `v` in [0, 1].
     std::uint32_t Encode(float v) const {
         // v * kSteps is exact (a power of two), so first[i] never passes v's code.
-        std::uint32_t code = first[std::size_t(v * kSteps)];
-        while (code < 255 && v >= thresholds[code])
-            ++code;
-        return code;
+        const std::uint32_t code = first[std::size_t(v * kSteps)];
+        return code + (v >= thresholds[code] ? 1u : 0u);
     }
 };
 
