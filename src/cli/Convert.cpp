@@ -2,7 +2,9 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
+#include "codegen/WordsStyle.h"
 #include "common/Errors.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
@@ -75,6 +77,7 @@ CodeRequest Request(const Job& job, const Options& options) {
     request.layout = options.layout;
     request.isStatic = options.isStatic;
     request.align = options.align;
+    request.attribute = options.attribute;
     return request;
 }
 
@@ -182,9 +185,13 @@ std::vector<Job> PlanJobs(const Options& options) {
                 job.nameWarning = "the array name \"" + proposed + "\" " +
                                   IdentifierProblem(proposed) + "; using \"" + job.name + "\"";
         }
-        job.cFile = options.output.value_or(job.name + ".c");
+        // Default names go into --output-dir, or the current folder.
+        std::string base = job.name;
+        if (options.outputDir)
+            base = *options.outputDir + (options.outputDir->ends_with('/') ? "" : "/") + base;
+        job.cFile = options.output.value_or(base + ".c");
         if (options.texture)
-            job.texFile = options.texFile.value_or(job.name + ".tex");
+            job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
@@ -256,10 +263,18 @@ Report ConvertPicture(const Job& job, const Options& options) {
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return report;
     const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
-    if (verdict.notSquare && !warn(kNotSquare.message))
+    const std::string size =
+        std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+    if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
         return report;
+    if (verdict.failure == &kNotGranule) {
+        say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
+            " (--any-size lifts this rule)");
+        return report;
+    }
     if (!verdict.Accepted()) {
-        say(verdict.failure->message);
+        say(size + ": larger than " + std::to_string(kLargestSide) +
+            " (--any-size takes sides up to 16384)");
         return report;
     }
     for (const auto& [out, what] : Files(job)) {
@@ -286,8 +301,12 @@ Report ConvertPicture(const Job& job, const Options& options) {
                 });
             });
         codeError = Attempt([&] {
-            WriteOutput(job.cFile, options,
-                        [&](const ByteSink& sink) { StreamCode(rows, request, sink); });
+            WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
+                if (request.style == CodeStyle::Words)
+                    StreamWords(Encode(rows, {request.layout}), request, sink);
+                else
+                    StreamCode(rows, request, sink);
+            });
         });
     } // the texture's thread joins here
     std::string headerError;

@@ -4,7 +4,11 @@
 #include "codegen/Identifier.h"
 #include "intake/PathNames.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
+#include <string_view>
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -13,29 +17,229 @@
 namespace quorvin::cli {
 namespace {
 
-// Options without a letter of their own.
-enum LongOnly : int { kStrict = 256, kByteOrder, kFlip, kStatic, kAlign };
+// Where an option shows in --help.
+enum class Group : std::uint8_t { Output, Layout, Files, Info };
+constexpr std::array<std::string_view, 4> kGroupTitles{
+    "Output:", "Pixel layout:", "Files:", "Information:"};
 
-// leading ':' reports a missing argument as ':'
-constexpr char kShortOptions[] = ":o:n:t::fqhVF:s:H::";
+enum class Arg : std::uint8_t { None, Required, Optional };
 
-constexpr option kLongOptions[] = {
-    {"output", required_argument, nullptr, 'o'},
-    {"name", required_argument, nullptr, 'n'},
-    {"tex", optional_argument, nullptr, 't'},
-    {"force", no_argument, nullptr, 'f'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"strict", no_argument, nullptr, kStrict},
-    {"format", required_argument, nullptr, 'F'},
-    {"style", required_argument, nullptr, 's'},
-    {"header", optional_argument, nullptr, 'H'},
-    {"byte-order", required_argument, nullptr, kByteOrder},
-    {"flip", no_argument, nullptr, kFlip},
-    {"static", no_argument, nullptr, kStatic},
-    {"align", required_argument, nullptr, kAlign},
-    {nullptr, 0, nullptr, 0},
+// Reads an option's value into the options: an empty string when it is
+// good, else the usage error. `value` is null for an option without one.
+using Apply = std::string (*)(Options&, const char* value);
+
+// One option: its names, its argument, its line of help and how its value
+// is read. The parser, getopt's tables and --help all come from kOptions.
+struct OptionRow {
+    char letter; // 0: long name only
+    std::string_view name;
+    Arg arg;
+    std::string_view argName; // as --help shows it: "FILE"
+    Group group;
+    std::string_view help;
+    Apply apply;
+};
+
+// A word in any letter case, as the value tables spell it.
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+// The C styles, as --style names them.
+struct StyleName {
+    std::string_view name;
+    CodeStyle style;
+};
+constexpr std::array<StyleName, 4> kStyleNames{{
+    {"array", CodeStyle::Array},
+    {"string", CodeStyle::String},
+    {"words", CodeStyle::Words},
+    {"window", CodeStyle::Window},
+}};
+
+template <class Table, class Name> std::string Names(const Table& table, Name name) {
+    std::string names;
+    for (const auto& row : table)
+        names.append(names.empty() ? "" : ", ").append(name(row));
+    return names;
+}
+
+// The number of --align, or 0 when it is no power of two from 1 to kMaxAlign.
+constexpr unsigned kMaxAlign = 4096;
+unsigned Alignment(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > kMaxAlign || (value & (value - 1)) != 0)
+        return 0;
+    return value;
+}
+
+// An output option whose FILE is optional (-t, -H): given, and its FILE when
+// attached.
+void OptionalFile(bool& given, std::optional<std::string>& file, const char* value) {
+    given = true;
+    if (value)
+        file = value;
+    else
+        file.reset();
+}
+
+constexpr std::string_view kNone;
+
+// The table of options, in the order --help lists them within each group.
+const std::array<OptionRow, 17> kOptions{{
+    {'o', "output", Arg::Required, "FILE", Group::Output,
+     "the C file (\"-\": standard output); default NAME.c",
+     [](Options& o, const char* v) {
+         o.output = v;
+         return std::string();
+     }},
+    {'H', "header", Arg::Optional, "FILE", Group::Output,
+     "also a header with NAME_WIDTH, _HEIGHT, _SIZE...",
+     [](Options& o, const char* v) {
+         OptionalFile(o.header, o.headerFile, v);
+         return std::string();
+     }},
+    {'t', "tex", Arg::Optional, "FILE", Group::Output,
+     "also the raw pixel bytes (default NAME.tex)",
+     [](Options& o, const char* v) {
+         OptionalFile(o.texture, o.texFile, v);
+         return std::string();
+     }},
+    {'n', "name", Arg::Required, "NAME", Group::Output,
+     "the array name; default: the picture's file name",
+     [](Options& o, const char* v) {
+         o.name = v;
+         return std::string();
+     }},
+    {'s', "style", Arg::Required, "STYLE", Group::Output, "array (default), string, words, window",
+     [](Options& o, const char* v) {
+         const std::string name = Lower(v);
+         for (const StyleName& row : kStyleNames)
+             if (row.name == name) {
+                 o.style = row.style;
+                 return std::string();
+             }
+         return std::string("invalid style '") + v + "'; the styles are " +
+                Names(kStyleNames, [](const StyleName& s) { return s.name; });
+     }},
+    {0, "static", Arg::None, kNone, Group::Output, "make the array static",
+     [](Options& o, const char*) {
+         o.isStatic = true;
+         return std::string();
+     }},
+    {0, "align", Arg::Required, "N", Group::Output, "align the array to N bytes (2^k, <= 4096)",
+     [](Options& o, const char* v) {
+         o.align = Alignment(v);
+         if (o.align == 0)
+             return std::string("invalid alignment '") + v + "'; it is a power of two from 1 to " +
+                    std::to_string(kMaxAlign);
+         return std::string();
+     }},
+    {0, "attribute", Arg::Required, "TEXT", Group::Output,
+     "put TEXT into the declaration (PROGMEM, ...)",
+     [](Options& o, const char* v) {
+         o.attribute = v;
+         if (o.attribute.find_first_of("\n\r") != std::string::npos)
+             return std::string("invalid attribute: it holds a line end");
+         return std::string();
+     }},
+    {'F', "format", Arg::Required, "FORMAT", Group::Layout,
+     "rgb888 (default), rgb565, rgba8888, l8, ... (below)",
+     [](Options& o, const char* v) {
+         if (const auto format = FormatNamed(Lower(v))) {
+             o.layout.format = *format;
+             return std::string();
+         }
+         return std::string("invalid format '") + v + "'; the formats are " +
+                Names(kFormats, [](const FormatInfo& f) { return f.name; });
+     }},
+    {0, "byte-order", Arg::Required, "ORDER", Group::Layout,
+     "16-bit words stored little (default) or big",
+     [](Options& o, const char* v) {
+         const std::string order = Lower(v);
+         if (order != "little" && order != "big")
+             return std::string("invalid byte order '") + v + "'; it is 'little' or 'big'";
+         o.layout.byteOrder = order == "big" ? ByteOrder::Big : ByteOrder::Little;
+         o.byteOrderGiven = true;
+         return std::string();
+     }},
+    {0, "flip", Arg::None, kNone, Group::Layout, "rows from the bottom, as OpenGL reads them",
+     [](Options& o, const char*) {
+         o.layout.flip = true;
+         return std::string();
+     }},
+    {'d', "output-dir", Arg::Required, "DIR", Group::Files,
+     "write every output into DIR, under its default name",
+     [](Options& o, const char* v) {
+         o.outputDir = v;
+         return std::string();
+     }},
+    {'f', "force", Arg::None, kNone, Group::Files, "replace existing output files",
+     [](Options& o, const char*) {
+         o.force = true;
+         return std::string();
+     }},
+    {'q', "quiet", Arg::None, kNone, Group::Files, "do not print warnings",
+     [](Options& o, const char*) {
+         o.quiet = true;
+         return std::string();
+     }},
+    {0, "strict", Arg::None, kNone, Group::Files, "fail a picture on any warning",
+     [](Options& o, const char*) {
+         o.strict = true;
+         return std::string();
+     }},
+    {'h', "help", Arg::None, kNone, Group::Info, "display this help and exit",
+     [](Options& o, const char*) {
+         o.help = true;
+         return std::string();
+     }},
+    {'V', "version", Arg::None, kNone, Group::Info, "output version information and exit",
+     [](Options& o, const char*) {
+         o.version = true;
+         return std::string();
+     }},
+}};
+
+// Options without a letter get getopt codes from here on, by table row.
+constexpr int kLongOnlyBase = 256;
+
+int Code(const OptionRow& row, std::size_t index) {
+    return row.letter ? row.letter : kLongOnlyBase + int(index);
+}
+
+const OptionRow* RowOf(int code) {
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (Code(kOptions[i], i) == code)
+            return &kOptions[i];
+    return nullptr;
+}
+
+// getopt_long's two tables, made from kOptions once.
+struct GetoptTables {
+    std::string shortOptions = ":"; // leading ':' reports a missing argument as ':'
+    std::vector<option> longOptions;
+
+    GetoptTables() {
+        for (std::size_t i = 0; i < kOptions.size(); ++i) {
+            const OptionRow& row = kOptions[i];
+            const int has = row.arg == Arg::None       ? no_argument
+                            : row.arg == Arg::Required ? required_argument
+                                                       : optional_argument;
+            if (row.letter) {
+                shortOptions += row.letter;
+                if (row.arg != Arg::None)
+                    shortOptions += row.arg == Arg::Required ? ":" : "::";
+            }
+            longOptions.push_back({row.name.data(), has, nullptr, Code(row, i)});
+        }
+        longOptions.push_back({nullptr, 0, nullptr, 0});
+    }
 };
 
 Command Usage(std::string message) {
@@ -57,24 +261,6 @@ bool LongWord(char** argv, int previous) {
     return optind > previous && Word(argv).starts_with("--");
 }
 
-std::string FormatNames() {
-    std::string names;
-    for (const FormatInfo& format : kFormats)
-        names.append(names.empty() ? "" : ", ").append(format.name);
-    return names;
-}
-
-// The number of --align, or 0 when it is no power of two from 1 to kMaxAlign.
-constexpr unsigned kMaxAlign = 4096;
-unsigned Alignment(std::string_view text) {
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
-        value > kMaxAlign || (value & (value - 1)) != 0)
-        return 0;
-    return value;
-}
-
 // The outputs Quorvin writes, by extension, with the option that names each.
 struct OutputKind {
     std::string_view ext;
@@ -94,16 +280,6 @@ const OutputKind* OutputNamed(const std::string& picture) {
     return nullptr;
 }
 
-// An output option whose FILE is optional (-t, -H): given, and its FILE when
-// attached.
-void OptionalFile(bool& given, std::optional<std::string>& file) {
-    given = true;
-    if (optarg)
-        file = optarg;
-    else
-        file.reset();
-}
-
 // Whether writing to `path` writes where standard output does: /dev/stdout
 // and its like, or the file or pipe that standard output goes to. A device
 // named directly (/dev/null) is only the same device.
@@ -116,231 +292,173 @@ bool IsStandardOutput(const std::string& path) {
            (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
 }
 
+// The checks that need every option: empty file names, options that take a
+// single picture, styles that do not take an option, standard output once.
+std::string Conflicts(const Options& options) {
+    for (const std::string& picture : options.pictures)
+        if (const OutputKind* output = OutputNamed(picture))
+            return picture + ": not a picture; to name the " + std::string(output->what) +
+                   " write " + std::string(output->option) + picture;
+    if (options.output && options.output->empty())
+        return "option '--output' needs a file name";
+    if (options.texFile && options.texFile->empty())
+        return "option '--tex' needs a file name";
+    if (options.headerFile && options.headerFile->empty())
+        return "option '--header' needs a file name";
+    if (options.outputDir && options.outputDir->empty())
+        return "option '--output-dir' needs a folder name";
+    if (options.name) {
+        if (const std::string problem = IdentifierProblem(*options.name); !problem.empty())
+            return "invalid array name '" + *options.name + "': it " + problem;
+    }
+    if (options.style == CodeStyle::Window) {
+        for (const auto& [given, option] :
+             {std::pair{options.isStatic, "--static"}, std::pair{options.align != 0, "--align"},
+              std::pair{!options.attribute.empty(), "--attribute"}})
+            if (given)
+                return std::string("option '") + option + "' needs another style than window";
+    }
+    if (options.style == CodeStyle::Words) {
+        if (const int bytes = options.layout.BytesPerPixel(); bytes != 2 && bytes != 4)
+            return "style 'words' takes a 16 or 32-bit format, not '" +
+                   std::string(Info(options.layout.format).name) + "'";
+        if (options.byteOrderGiven)
+            return "option '--byte-order' does not go with style 'words': the compiler stores "
+                   "the words";
+    }
+    if (options.pictures.size() > 1) {
+        for (const auto& [given, option] :
+             {std::pair{options.output.has_value(), "--output"},
+              std::pair{options.name.has_value(), "--name"},
+              std::pair{options.texFile.has_value(), "--tex=FILE"},
+              std::pair{options.headerFile.has_value(), "--header=FILE"}})
+            if (given)
+                return std::string("option '") + option + "' takes a single picture";
+    }
+    if (options.outputDir) {
+        for (const auto& [given, option] :
+             {std::pair{options.output.has_value(), "--output"},
+              std::pair{options.texFile.has_value(), "--tex=FILE"},
+              std::pair{options.headerFile.has_value(), "--header=FILE"}})
+            if (given)
+                return std::string("option '--output-dir' names the outputs itself; drop '") +
+                       option + "'";
+        struct stat st {};
+        if (::stat(options.outputDir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return "option '--output-dir': " + *options.outputDir + " is not a folder" +
+                   (::stat(options.outputDir->c_str(), &st) != 0
+                        ? std::string(" (it does not exist; make it first)")
+                        : std::string());
+    }
+    if (options.header && !options.headerFile && options.output == "-")
+        return "option '--header' needs a file name when the C text goes to standard output";
+    const auto toStdout = [](const std::optional<std::string>& file) {
+        return file == "-" || (file && IsStandardOutput(*file));
+    };
+    if (options.texture && toStdout(options.output) && toStdout(options.texFile))
+        return "only one of '--output' and '--tex' can write to standard output";
+    if (options.header && toStdout(options.headerFile) &&
+        (toStdout(options.output) || (options.texture && toStdout(options.texFile))))
+        return "only one of '--output', '--tex' and '--header' can write to standard output";
+    return {};
+}
+
 } // namespace
 
 Command ParseCommandLine(int argc, char** argv) {
+    static const GetoptTables tables;
     Command command;
     Options& options = command.options;
-    bool help = false;
-    bool version = false;
     opterr = 0; // messages are ours, under our own program name
     optind = 0; // 0, not 1: a full reinitialisation of GNU getopt
     for (;;) {
         const int previous = optind == 0 ? 1 : optind;
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, tables.shortOptions.c_str(),
+                                  tables.longOptions.data(), nullptr);
         if (c == -1)
             break;
-        switch (c) {
-        case 'o':
-            options.output = optarg;
-            break;
-        case 'n':
-            options.name = optarg;
-            break;
-        case 't':
-            OptionalFile(options.texture, options.texFile);
-            break;
-        case 'f':
-            options.force = true;
-            break;
-        case 'q':
-            options.quiet = true;
-            break;
-        case kStrict:
-            options.strict = true;
-            break;
-        case 'h':
-            help = true;
-            break;
-        case 'V':
-            version = true;
-            break;
-        case 'F':
-            if (const auto format = FormatNamed(optarg))
-                options.layout.format = *format;
-            else
-                return Usage(std::string("invalid format '") + optarg + "'; the formats are " +
-                             FormatNames());
-            break;
-        case kByteOrder:
-            if (std::string_view(optarg) == "little")
-                options.layout.byteOrder = ByteOrder::Little;
-            else if (std::string_view(optarg) == "big")
-                options.layout.byteOrder = ByteOrder::Big;
-            else
-                return Usage(std::string("invalid byte order '") + optarg +
-                             "'; it is 'little' or 'big'");
-            break;
-        case kFlip:
-            options.layout.flip = true;
-            break;
-        case 's':
-            if (std::string_view(optarg) == "window")
-                options.style = CodeStyle::Window;
-            else if (std::string_view(optarg) == "array")
-                options.style = CodeStyle::Array;
-            else if (std::string_view(optarg) == "string")
-                options.style = CodeStyle::String;
-            else
-                return Usage(std::string("invalid style '") + optarg +
-                             "'; the styles are window, array, string");
-            break;
-        case kStatic:
-            options.isStatic = true;
-            break;
-        case kAlign:
-            options.align = Alignment(optarg);
-            if (options.align == 0)
-                return Usage(std::string("invalid alignment '") + optarg +
-                             "'; it is a power of two from 1 to " + std::to_string(kMaxAlign));
-            break;
-        case 'H':
-            OptionalFile(options.header, options.headerFile);
-            break;
-        case ':':
+        if (const OptionRow* row = RowOf(c)) {
+            if (std::string error = row->apply(options, optarg); !error.empty())
+                return Usage(std::move(error));
+            continue;
+        }
+        if (c == ':')
             return Usage(LongWord(argv, previous)
                              ? "option '" + Word(argv) + "' requires an argument"
                              : "option requires an argument -- '" + std::string(1, char(optopt)) +
                                    "'");
-        default:
-            // An unknown long option leaves optopt at 0; a long option given
-            // an argument it does not take sets optopt to its letter.
-            if (!LongWord(argv, previous))
-                return Usage("invalid option -- '" + std::string(1, char(optopt)) + "'");
-            if (optopt != 0)
-                return Usage("option '" + Word(argv).substr(0, Word(argv).find('=')) +
-                             "' doesn't allow an argument");
-            return Usage("unrecognized option '" + Word(argv) + "'");
-        }
+        // An unknown long option leaves optopt at 0; a long option given
+        // an argument it does not take sets optopt to its code.
+        if (!LongWord(argv, previous))
+            return Usage("invalid option -- '" + std::string(1, char(optopt)) + "'");
+        if (optopt != 0)
+            return Usage("option '" + Word(argv).substr(0, Word(argv).find('=')) +
+                         "' doesn't allow an argument");
+        return Usage("unrecognized option '" + Word(argv) + "'");
     }
-    if (help) {
+    if (options.help) {
         command.kind = Command::Help;
         return command;
     }
-    if (version) {
+    if (options.version) {
         command.kind = Command::Version;
         return command;
     }
     for (int i = optind; i < argc; ++i)
         options.pictures.emplace_back(argv[i]);
-
     if (options.pictures.empty())
         return Usage("missing picture operand");
-    for (const std::string& picture : options.pictures)
-        if (const OutputKind* output = OutputNamed(picture))
-            return Usage(picture + ": not a picture; to name the " + std::string(output->what) +
-                         " write " + std::string(output->option) + picture);
-    if (options.output && options.output->empty())
-        return Usage("option '--output' needs a file name");
-    if (options.texFile && options.texFile->empty())
-        return Usage("option '--tex' needs a file name");
-    if (options.headerFile && options.headerFile->empty())
-        return Usage("option '--header' needs a file name");
-    if (options.name) {
-        if (const std::string problem = IdentifierProblem(*options.name); !problem.empty())
-            return Usage("invalid array name '" + *options.name + "': it " + problem);
-    }
-    if (options.style == CodeStyle::Window) {
-        if (options.isStatic)
-            return Usage("option '--static' needs --style=array or --style=string");
-        if (options.align)
-            return Usage("option '--align' needs --style=array or --style=string");
-    }
-    if (options.pictures.size() > 1) {
-        if (options.output)
-            return Usage("option '--output' takes a single picture");
-        if (options.name)
-            return Usage("option '--name' takes a single picture");
-        if (options.texFile)
-            return Usage("option '--tex=FILE' takes a single picture");
-        if (options.headerFile)
-            return Usage("option '--header=FILE' takes a single picture");
-    }
-    if (options.header && !options.headerFile && options.output == "-")
-        return Usage("option '--header' needs a file name when the C text goes to standard output");
-    const auto toStdout = [](const std::optional<std::string>& file) {
-        return file == "-" || (file && IsStandardOutput(*file));
-    };
-    if (options.texture && toStdout(options.output) && toStdout(options.texFile))
-        return Usage("only one of '--output' and '--tex' can write to standard output");
-    if (options.header && toStdout(options.headerFile) &&
-        (toStdout(options.output) || (options.texture && toStdout(options.texFile))))
-        return Usage("only one of '--output', '--tex' and '--header' can write to standard output");
+    if (std::string error = Conflicts(options); !error.empty())
+        return Usage(std::move(error));
     return command;
 }
 
 std::string HelpText() {
-    return std::string("Usage: ") + kProgram + R"( [OPTION]... PICTURE...
-Convert each BMP PICTURE into C source: one unsigned char array holding the
-pixels (by default red, green and blue, rows from the top, as the Quorvin
-window saves it).
-
-  -o, --output=FILE   write the C text to FILE ("-": standard output);
-                      default: the array name plus ".c" in the current folder
-  -n, --name=NAME     the array name: a C and C++ identifier, neither a
-                      keyword nor reserved (no "_" first or last, no "__");
-                      default: the picture's file name without its
-                      extension, blanks turned into "_" and bytes above 0x7F
-                      into two hex digits, then every other character that
-                      cannot stand in a name into "_" (with a warning)
-  -t, --tex[=FILE]    also write the headerless texture (the same bytes as
-                      the array) to FILE ("-": standard output), attached as
-                      in -tFILE or --tex=FILE; default: the array name plus
-                      ".tex". In "-t FILE" FILE is a picture: a picture
-                      named *.tex, *.c or *.h is refused with a hint
-  -H, --header[=FILE] also write a C header declaring the array, with
-                      NAME_WIDTH, NAME_HEIGHT, NAME_SIZE (bytes of pixel
-                      data) and, where OpenGL reads the layout as it is,
-                      NAME_GL_FORMAT and NAME_GL_TYPE; attached as in -HFILE
-                      or --header=FILE; default: the C file's name with ".h"
-  -F, --format=FORMAT the pixel layout of the array and the texture:
-                      rgb888 (default), bgr888, rgba8888, bgra8888, argb8888
-                      (bytes in that order), rgb565, rgb555, argb4444
-                      (16-bit words, the first letter in the highest bits),
-                      l8 (luma)
-      --byte-order=ORDER  how 16-bit words are stored: little (default), big
-      --flip          rows from the bottom, as glTexImage2D reads them
-  -s, --style=STYLE   the C text: window (default: the window's text, one
-                      pixel per line), array (const, 16 values per line),
-                      string (const, string literals: compiles fastest; the
-                      array holds a 0 byte after the pixels)
-      --static        array and string styles: make the array static
-      --align=N       array and string styles: align the array to N bytes,
-                      a power of two from 1 to 4096
-  -f, --force         replace existing output files; a symbolic link to a
-                      file is followed, a dangling one is refused
-  -q, --quiet         do not print warnings
-      --strict        treat every warning (not square, damaged picture) as
-                      a failure of that picture
-  -h, --help          display this help and exit
-  -V, --version       output version information and exit
-
---output, --name, --tex=FILE and --header=FILE take a single PICTURE.
-Pictures are checked like in the window: sides a multiple of 8 and at most
-1024 pixels; an empty (0 x 0) picture is refused; a picture that is not
-square is converted with a warning, and so is a damaged one (cut short, for
-instance), whose missing pixels are black. Several pictures are converted in
-parallel (one after the other when no thread can be had), and their messages
-come in the order of the pictures. Every failure names its reason, the
-system's where the system gives one. File names are bytes: they need not be
-UTF-8.
-
-An output file is written whole, then put in place: a failure, or the
-process ended by any signal at any moment, leaves either the old file (or
-none) or the complete new one, and no temporary file (but for SIGKILL in the
-instant a replacing file is renamed into place, which leaves the new content
-as a hidden .quorvin-*.tmp file). An output that is a
-device, a FIFO or /dev/stdout is written in place. An output that is a
-picture of the command, or the other output (any name or link of the same
-file), fails that picture before anything is written; of two pictures whose
-outputs would be the same file, the later one fails. Only one output can go
-to standard output. The C file and the texture are written side by side, and
-the header after them, so when one of a picture's outputs fails the others
-may still be written.
+    std::string text = std::string("Usage: ") + kProgram + " [OPTION]... PICTURE...\n" +
+                       "Convert pictures into C arrays, headers and raw pixel files.\n";
+    for (std::size_t g = 0; g < kGroupTitles.size(); ++g) {
+        text.append("\n").append(kGroupTitles[g]).append("\n");
+        for (const OptionRow& row : kOptions) {
+            if (std::size_t(row.group) != g)
+                continue;
+            std::string left("      --");
+            if (row.letter)
+                left.assign("  -").append(1, row.letter).append(", --");
+            left += row.name;
+            if (row.arg == Arg::Required)
+                left.append("=").append(row.argName);
+            else if (row.arg == Arg::Optional)
+                left.append("[=").append(row.argName).append("]");
+            left.resize(std::max<std::size_t>(left.size() + 1, 25), ' ');
+            text.append(left).append(row.help).append("\n");
+        }
+    }
+    // The formats, wrapped within 80 columns.
+    text.append("\nFormats:");
+    std::size_t column = 8;
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        const std::string_view name = kFormats[i].name;
+        if (column + name.size() + 2 > 79) {
+            text.push_back('\n');
+            column = 0;
+        }
+        text.push_back(' ');
+        text.append(name);
+        text.push_back(i + 1 < kFormats.size() ? ',' : '.');
+        column += name.size() + 2;
+    }
+    text.push_back('\n');
+    text += R"(
+Examples:
+  quorvin-cli -F rgb565 -H logo.png     SPI display: RGB565 array and header
+  quorvin-cli -F l1 --pages icon.bmp    OLED (SSD1306) bitmap
+  quorvin-cli -F rgba8888 --flip -H -t wood.bmp   OpenGL texture and header
+  quorvin-cli -d out *.bmp              every picture into the folder out
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
-are still converted), 2 for a usage error.
+are still converted), 2 for a usage error. See quorvin-cli(1) for the details.
 )";
+    return text;
 }
 
 std::string VersionText() {

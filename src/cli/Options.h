@@ -15,18 +15,23 @@ enum ExitStatus : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 // Paths and names stay the local 8-bit bytes they came in as.
 struct Options {
-    std::optional<std::string> output;  // -o: the C file, "-" for standard output
-    std::optional<std::string> name;    // -n: the array name, used unchanged
-    bool texture = false;               // -t given
-    std::optional<std::string> texFile; // -tFILE / --tex=FILE, "-" for standard output
+    std::optional<std::string> output;    // -o: the C file, "-" for standard output
+    std::optional<std::string> outputDir; // -d: the folder of every default output
+    std::optional<std::string> name;      // -n: the array name, used unchanged
+    bool texture = false;                 // -t given
+    std::optional<std::string> texFile;   // -tFILE / --tex=FILE, "-" for standard output
     bool force = false;
     bool quiet = false;
     bool strict = false; // every warning fails its picture
+    bool help = false;
+    bool version = false;
     // What the C text (and the texture) hold, and the C text's layout.
-    CodeStyle style = CodeStyle::Window;
+    CodeStyle style = CodeStyle::Array;
     PixelLayout layout; // -F, --byte-order, --flip
+    bool byteOrderGiven = false;
     bool isStatic = false;
     unsigned align = 0;
+    std::string attribute;                 // --attribute: words put into the declaration
     bool header = false;                   // -H given
     std::optional<std::string> headerFile; // -HFILE / --header=FILE
     std::vector<std::string> pictures;
@@ -41,7 +46,8 @@ struct Command {
 };
 
 // Parses argv with getopt_long (GNU rules: options and pictures in any order,
-// "--" ends the options). Not reentrant: getopt keeps global state.
+// "--" ends the options) from the table of options. Not reentrant: getopt
+// keeps global state.
 Command ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();

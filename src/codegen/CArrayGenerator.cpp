@@ -284,7 +284,10 @@ std::string CompactHead(const PixelRows& pixels, const CodeRequest& request) {
         text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char " + name +
                 "[];\n";
     }
-    text += qualifiers + "const unsigned char " + name + "[] =";
+    text += qualifiers + "const unsigned char " + name + "[]";
+    if (!request.attribute.empty())
+        text.append(" ").append(request.attribute);
+    text += " =";
     text += request.style == CodeStyle::String ? "\n" : " {\n";
     return text;
 }

@@ -23,6 +23,11 @@ enum class CodeStyle : std::uint8_t {
     // `const unsigned char NAME[] =` and the bytes as string literals of 64
     // bytes each, LF; the array holds one more byte, a 0, after the pixels.
     String,
+    // `const uint16_t NAME[] = {` (or uint32_t) for 16 and 32-bit formats:
+    // whole pixels as words, the format's first letter in the highest bits,
+    // stored in the machine's byte order. Written from the encoded bytes
+    // (codegen/WordsStyle.h).
+    Words,
 };
 
 // Everything that decides the text besides the pixels. `name` must be a valid
@@ -35,6 +40,9 @@ struct CodeRequest {
     PixelLayout layout;
     bool isStatic = false; // Array and String: `static` instead of external linkage
     unsigned align = 0;    // Array and String: a power of two, or 0 for none
+    // Words written into the definition after the declarator, as in
+    // `const unsigned char NAME[] PROGMEM = {`; empty for none.
+    std::string_view attribute;
 };
 
 // The window's text with this name and credit.

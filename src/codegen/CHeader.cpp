@@ -25,7 +25,9 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     text += "#define " + name + "_HEIGHT " + std::to_string(height > 0 ? height : 0) + "\n";
     text += "#define " + name + "_SIZE " + std::to_string(PixelDataSize(width, height, layout)) +
             " /* bytes of pixel data */\n";
-    if (layout.HasGlPair()) {
+    // 32-bit words hold the bytes in the machine's order, which no pair names.
+    const bool words32 = request.style == CodeStyle::Words && layout.BytesPerPixel() == 4;
+    if (layout.HasGlPair() && !words32) {
         text += "\n/* glTexImage2D(GL_TEXTURE_2D, 0, internal format, " + name + "_WIDTH, " + name +
                 "_HEIGHT, 0,\n                " + name + "_GL_FORMAT, " + name + "_GL_TYPE, " +
                 name + ")";
@@ -42,9 +44,14 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     if (request.style != CodeStyle::Window && request.isStatic) {
         text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
     } else {
+        if (request.style == CodeStyle::Words)
+            text += "#include <stdint.h>\n";
         text += "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
         text += request.style == CodeStyle::Window ? "extern unsigned char "
-                                                   : "extern const unsigned char ";
+                : request.style == CodeStyle::Words
+                    ? (layout.BytesPerPixel() == 2 ? "extern const uint16_t "
+                                                   : "extern const uint32_t ")
+                    : "extern const unsigned char ";
         text += name + "[];\n#ifdef __cplusplus\n}\n#endif\n";
     }
     text += "\n#endif /* " + guard + " */\n";

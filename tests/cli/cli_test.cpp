@@ -37,10 +37,16 @@ struct Output {
     const char* name; // nullptr: the texture
 };
 
-constexpr const char* kNotSquare =
-    "warning: It may not works caused difference of texture width and height\n";
-constexpr const char* kNotGranule = "It must be mutiply of 8th , texture width and height\n";
-constexpr const char* kTooLarge = "It overed maximum size of texture width or height !\n";
+// The size messages, with the picture's size ("64 x 32").
+std::string NotSquare(const std::string& size) {
+    return "warning: " + size + ": not square, which some OpenGL versions refuse\n";
+}
+std::string NotGranule(const std::string& size) {
+    return size + ": the sides must be multiples of 8 (--any-size lifts this rule)\n";
+}
+std::string TooLarge(const std::string& size) {
+    return size + ": larger than 1024 (--any-size takes sides up to 16384)\n";
+}
 constexpr const char* kOld = "old\n";
 constexpr const char* kXTarRenamed = "warning: the array name \"x.tar\" contains '.', which cannot "
                                      "stand in a C identifier; using \"x_tar\"\n";
@@ -140,7 +146,7 @@ const std::vector<Case> kCases = {
                  {"wood_floor_C3A9.tex", "wood floor \u00E9.bmp", nullptr}}},
     {.what = "name derived like the window: only the last extension, any case; made an identifier",
      .args = {"x.tar.BMP"},
-     .err = Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", kNotSquare),
+     .err = Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", NotSquare("8 x 16")),
      .written = {{"x_tar.c", "x.tar.BMP", "x_tar"}}},
     {.what = "--quiet drops the warning about the name",
      .args = {"-q", "x.tar.BMP"},
@@ -151,7 +157,7 @@ const std::vector<Case> kCases = {
      .err = Says("empty.bmp", "empty picture\n")},
     {.what = "not square: warning, converted",
      .args = {"wide.bmp"},
-     .err = Says("wide.bmp", kNotSquare),
+     .err = Says("wide.bmp", NotSquare("64 x 32")),
      .written = {{"wide.c", "wide.bmp", "wide"}}},
     {.what = "--quiet drops the warning",
      .args = {"--quiet", "wide.bmp"},
@@ -159,8 +165,7 @@ const std::vector<Case> kCases = {
     {.what = "--strict: a warning fails the picture, even with --quiet; the others are converted",
      .args = {"--strict", "-q", "-t", "wide.bmp", "ok.bmp"},
      .status = 1,
-     .err = Says("wide.bmp", "It may not works caused difference of texture width and height "
-                             "(--strict)\n"),
+     .err = Says("wide.bmp", "64 x 32: not square, which some OpenGL versions refuse (--strict)\n"),
      .written = {{"ok.c", "ok.bmp", "ok"}, {"ok.tex", "ok.bmp", nullptr}}},
     {.what = "damaged picture: missing pixels black, with a warning",
      .args = {"cut.bmp"},
@@ -187,15 +192,15 @@ const std::vector<Case> kCases = {
      .status = 1,
      .err = Says("2048.bmp",
                  "warning: the array name \"2048\" begins with a digit; using \"tex_2048\"\n") +
-            Says("2048.bmp", kTooLarge)},
+            Says("2048.bmp", TooLarge("2048 x 2048"))},
     {.what = "granule failure",
      .args = {"-t", "thin.bmp"},
      .status = 1,
-     .err = Says("thin.bmp", kNotSquare) + Says("thin.bmp", kNotGranule)},
+     .err = Says("thin.bmp", NotSquare("30 x 64")) + Says("thin.bmp", NotGranule("30 x 64"))},
     {.what = "size failure",
      .args = {"huge.bmp"},
      .status = 1,
-     .err = Says("huge.bmp", kNotSquare) + Says("huge.bmp", kTooLarge)},
+     .err = Says("huge.bmp", NotSquare("2048 x 1024")) + Says("huge.bmp", TooLarge("2048 x 1024"))},
     {.what = "damaged file",
      .args = {"damaged.bmp"},
      .status = 1,
@@ -246,11 +251,11 @@ const std::vector<Case> kCases = {
      .args = {"thin.bmp", "ok.bmp", "missing.bmp", "wide.bmp", "short.bmp", "huge.bmp",
               "x.tar.BMP"},
      .status = 1,
-     .err = Says("thin.bmp", kNotSquare) + Says("thin.bmp", kNotGranule) +
+     .err = Says("thin.bmp", NotSquare("30 x 64")) + Says("thin.bmp", NotGranule("30 x 64")) +
             Says("missing.bmp", std::strerror(ENOENT) + std::string("\n")) +
-            Says("wide.bmp", kNotSquare) + Says("short.bmp", "Stream read error\n") +
-            Says("huge.bmp", kNotSquare) + Says("huge.bmp", kTooLarge) +
-            Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", kNotSquare),
+            Says("wide.bmp", NotSquare("64 x 32")) + Says("short.bmp", "Stream read error\n") +
+            Says("huge.bmp", NotSquare("2048 x 1024")) + Says("huge.bmp", TooLarge("2048 x 1024")) +
+            Says("x.tar.BMP", kXTarRenamed) + Says("x.tar.BMP", NotSquare("8 x 16")),
      .written = {{"ok.c", "ok.bmp", "ok"},
                  {"wide.c", "wide.bmp", "wide"},
                  {"x_tar.c", "x.tar.BMP", "x_tar"}}},
@@ -342,15 +347,15 @@ const std::vector<Case> kCases = {
     {.what = "usage: unknown style",
      .args = {"--style=xxd", "ok.bmp"},
      .status = 2,
-     .err = Usage("invalid style 'xxd'; the styles are window, array, string")},
+     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window")},
     {.what = "usage: --static with the window's text",
      .args = {"--static", "ok.bmp"},
      .status = 2,
-     .err = Usage("option '--static' needs --style=array or --style=string")},
+     .err = Usage("option '--static' needs another style than window")},
     {.what = "usage: --align with the window's text",
      .args = {"--align=16", "ok.bmp"},
      .status = 2,
-     .err = Usage("option '--align' needs --style=array or --style=string")},
+     .err = Usage("option '--align' needs another style than window")},
     {.what = "usage: an alignment that is no power of two",
      .args = {"-s", "array", "--align=24", "ok.bmp"},
      .status = 2,
@@ -377,7 +382,10 @@ TEST_F(CliTest, ConvertsLikeTheWindow) {
             fixtures::WriteBytes(Path(file), kOld);
         std::set<std::string> expectedEntries = Entries();
 
-        const CliRun run = Run(QStringList(c.args.begin(), c.args.end()));
+        // The window's text, which these cases compare with.
+        QStringList args{"-s", "window"};
+        args.append(QStringList(c.args.begin(), c.args.end()));
+        const CliRun run = Run(args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(Str(run.err), c.err);
         if (c.toStdout) {
@@ -416,11 +424,11 @@ TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
             fixtures::WriteBytes(Path("big.tex"), kOld);
         }
         const std::set<std::string> before = Entries();
-        const CliRun run =
-            fixtures::RunProcess("/bin/bash",
-                                 {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
-                                  fixtures::CliPath(), "-f", "-t", "ok.bmp", "big.bmp"},
-                                 Dir());
+        const CliRun run = fixtures::RunProcess(
+            "/bin/bash",
+            {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", fixtures::CliPath(), "-s",
+             "window", "-f", "-t", "ok.bmp", "big.bmp"},
+            Dir());
         EXPECT_EQ(run.status, 1);
         const std::string tooLarge = std::string(std::strerror(EFBIG)) + "\n";
         EXPECT_EQ(Str(run.err),
@@ -440,6 +448,12 @@ TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
 } // namespace
 
 namespace {
+
+quorvin::CodeRequest ArrayRequest(std::string_view name) {
+    quorvin::CodeRequest request = quorvin::WindowRequest(name);
+    request.style = quorvin::CodeStyle::Array;
+    return request;
+}
 
 // Where the header goes, and what it holds; a header that cannot be written
 // fails the picture and leaves the other outputs written.
@@ -475,7 +489,7 @@ TEST_F(CliTest, HeaderBesideTheCFile) {
         for (const std::string& file : written)
             if (file.ends_with(".h")) {
                 EXPECT_EQ(Str(fixtures::ReadBytes(Path(QString::fromStdString(file)))),
-                          quorvin::HeaderText(16, 16, quorvin::WindowRequest("ok")));
+                          quorvin::HeaderText(16, 16, ArrayRequest("ok")));
             }
         RemoveAllBut(before);
     }

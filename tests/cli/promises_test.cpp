@@ -31,8 +31,7 @@ using fixtures::Spawned;
 using fixtures::SpawnOptions;
 
 const std::string kOld = "old\n";
-const std::string kNotSquare =
-    "warning: It may not works caused difference of texture width and height";
+const std::string kNotSquare = "warning: 32 x 16: not square, which some OpenGL versions refuse";
 
 // The program under test. As root, a copy in a folder of its own that
 // everyone may enter, so that a child that gave up root can still run it
@@ -127,7 +126,7 @@ protected:
     }
 
     std::string Code(const char* picture, const std::string& name) const {
-        return fixtures::ExpectedCode(Path(picture), name);
+        return fixtures::ExpectedArray(Path(picture), name);
     }
     std::string Texture(const char* picture) const {
         return fixtures::ExpectedTexture(Path(picture));

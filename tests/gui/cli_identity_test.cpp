@@ -40,7 +40,7 @@ TEST_F(GuiTest, CliWritesWhatTheWindowSaves) {
 
         const QString folder = Path(QStringLiteral("cli%1").arg(i));
         ASSERT_TRUE(QDir().mkpath(folder));
-        QStringList args{"-t", picture};
+        QStringList args{"-s", "window", "-t", picture};
         if (edited)
             args << "-n" << QString::fromUtf8(edited);
         const fixtures::CliRun run = fixtures::RunCli(args, folder);
@@ -68,7 +68,7 @@ TEST_F(GuiTest, CliRefusesTheEmptyPictureTheWindowSaves) {
 
     const QString folder = Path(QStringLiteral("cli"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const fixtures::CliRun run = fixtures::RunCli({"-t", picture}, folder);
+    const fixtures::CliRun run = fixtures::RunCli({"-s", "window", "-t", picture}, folder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.toStdString(), "quorvin-cli: " + picture.toStdString() + ": empty picture\n");
     EXPECT_TRUE(QDir(folder).isEmpty());

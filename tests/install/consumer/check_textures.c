@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-extern unsigned char gradient_rgb[];
-extern unsigned char stripes_16x8[];
+extern const unsigned char gradient_rgb[];
+extern const unsigned char stripes_16x8[];
 
 static int failures = 0;
 
