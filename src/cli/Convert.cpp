@@ -11,6 +11,7 @@
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"
+#include "shape/Shape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,9 +263,17 @@ Report ConvertPicture(const Job& job, const Options& options) {
         return report;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return report;
-    const SizeVerdict verdict = CheckTextureSize(picture->Width(), picture->Height());
+    // The size rules apply to the picture as it is written: after the shape
+    // stage, whose size is known before it runs. A picture left undecoded
+    // for its size is not shaped.
+    const Size loaded{picture->Width(), picture->Height()};
+    const Size shaped = picture->Decoded() ? ShapedSize(loaded, options.shape) : loaded;
+    const SizeVerdict verdict = CheckTextureSize(shaped.width, shaped.height);
+    const auto sizeText = [](Size s) {
+        return std::to_string(s.width) + " x " + std::to_string(s.height);
+    };
     const std::string size =
-        std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+        sizeText(shaped) + (shaped == loaded ? "" : " (shaped from " + sizeText(loaded) + ")");
     if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
         return report;
     if (verdict.failure == &kNotGranule) {
@@ -283,6 +292,13 @@ Report ConvertPicture(const Job& job, const Options& options) {
             return report;
         }
     }
+
+    if (!options.shape.Identity())
+        if (const std::string error = Attempt([&] { picture = Shape(*picture, options.shape); });
+            !error.empty()) {
+            say(error);
+            return report;
+        }
 
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.

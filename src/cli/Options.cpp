@@ -18,9 +18,10 @@ namespace quorvin::cli {
 namespace {
 
 // Where an option shows in --help.
-enum class Group : std::uint8_t { Output, Layout, Files, Info };
-constexpr std::array<std::string_view, 4> kGroupTitles{
-    "Output:", "Pixel layout:", "Files:", "Information:"};
+enum class Group : std::uint8_t { Output, Layout, Geometry, Files, Info };
+constexpr std::array<std::string_view, 5> kGroupTitles{
+    "Output:", "Pixel layout:", "Geometry (turned, then mirrored, then resized):", "Files:",
+    "Information:"};
 
 enum class Arg : std::uint8_t { None, Required, Optional };
 
@@ -91,7 +92,7 @@ void OptionalFile(bool& given, std::optional<std::string>& file, const char* val
 constexpr std::string_view kNone;
 
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 17> kOptions{{
+const std::array<OptionRow, 20> kOptions{{
     {'o', "output", Arg::Required, "FILE", Group::Output,
      "the C file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
@@ -172,6 +173,29 @@ const std::array<OptionRow, 17> kOptions{{
      [](Options& o, const char*) {
          o.layout.flip = true;
          return std::string();
+     }},
+    {0, "rotate", Arg::Required, "DEG", Group::Geometry, "turn 90, 180 or 270 degrees clockwise",
+     [](Options& o, const char* v) {
+         if (const auto turn = ParseTurn(v)) {
+             o.shape.turn = *turn;
+             return std::string();
+         }
+         return std::string("invalid rotation '") + v + "'; it is 90, 180 or 270 (clockwise)";
+     }},
+    {0, "mirror", Arg::None, kNone, Group::Geometry, "mirror left to right",
+     [](Options& o, const char*) {
+         o.shape.mirror = true;
+         return std::string();
+     }},
+    {0, "resize", Arg::Required, "WxH", Group::Geometry,
+     "fit inside W x H keeping the aspect ratio; WxH! exactly",
+     [](Options& o, const char* v) {
+         if (const auto box = ParseResizeBox(v)) {
+             o.shape.resize = *box;
+             return std::string();
+         }
+         return std::string("invalid size '") + v + "'; it is WxH or WxH!, sides from 1 to " +
+                std::to_string(kLargestBoxSide);
      }},
     {'d', "output-dir", Arg::Required, "DIR", Group::Files,
      "write every output into DIR, under its default name",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codegen/CArrayGenerator.h"
+#include "shape/Shape.h"
 
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ struct Options {
     std::string attribute;                 // --attribute: words put into the declaration
     bool header = false;                   // -H given
     std::optional<std::string> headerFile; // -HFILE / --header=FILE
+    ShapeRequest shape;                    // --rotate, --mirror, --resize
     std::vector<std::string> pictures;
 };
 
