@@ -312,14 +312,18 @@ double Psnr(const std::vector<int>& a, const std::vector<int>& b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
 }
 
-} // namespace
+// How close our resize of the photograph-like picture comes to Pillow's.
+struct Agreement {
+    double psnr = 0;      // against Pillow in linear light, in dB
+    int largest = 0;      // the largest difference of one 8-bit value
+    double gammaPsnr = 0; // against Pillow's resize of the sRGB bytes
+};
 
-TEST(Shape, ShrinkingByFourMatchesPillowInLinearLight) {
-    constexpr int w = 512, h = 384, ow = w / 4, oh = h / 4;
+Agreement CompareWithPillow(int w, int h, int ow, int oh) {
     const Picture photo = Photograph(w, h);
-    const Picture ours = Shape(photo, {.resize = ResizeBox{ow, oh}});
-    ASSERT_EQ(ours.width, ow);
-    ASSERT_EQ(ours.height, oh);
+    const Picture ours = Shape(photo, {.resize = ResizeBox{ow, oh, true}});
+    EXPECT_EQ(ours.width, ow);
+    EXPECT_EQ(ours.height, oh);
     std::vector<int> mine; // R, G, B codes, pixel by pixel
     for (const std::uint32_t p : PixelsOf(ours))
         for (int i = 0; i < 3; ++i)
@@ -333,15 +337,14 @@ TEST(Shape, ShrinkingByFourMatchesPillowInLinearLight) {
             planes.append(reinterpret_cast<const char*>(&v), 4);
         }
     const std::string linear = RunPillow(planes, w, h, ow, oh, "linear");
-    ASSERT_EQ(linear.size(), std::size_t(ow) * oh * 3 * 4);
+    EXPECT_EQ(linear.size(), std::size_t(ow) * oh * 3 * 4);
     std::vector<int> pillow(mine.size());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3 && linear.size() == mine.size() * 4; ++i)
         for (int k = 0; k < ow * oh; ++k) {
             float v;
             std::memcpy(&v, linear.data() + (std::ptrdiff_t(i) * ow * oh + k) * 4, 4);
             pillow[std::size_t(k * 3 + i)] = ToCode(v);
         }
-    const double psnr = Psnr(mine, pillow);
 
     // For the record: Pillow on the gamma-encoded bytes, as it resizes by default.
     std::string bytes;
@@ -349,17 +352,30 @@ TEST(Shape, ShrinkingByFourMatchesPillowInLinearLight) {
         for (int i = 0; i < 3; ++i)
             bytes += char((p >> (16 - 8 * i)) & 0xFF);
     const std::string encoded = RunPillow(bytes, w, h, ow, oh, "encoded");
-    ASSERT_EQ(encoded.size(), mine.size());
-    std::vector<int> gammaCodes;
-    for (const char c : encoded)
-        gammaCodes.push_back(static_cast<unsigned char>(c));
+    EXPECT_EQ(encoded.size(), mine.size());
+    std::vector<int> gammaCodes(mine.size());
+    for (std::size_t i = 0; i < encoded.size() && i < mine.size(); ++i)
+        gammaCodes[i] = static_cast<unsigned char>(encoded[i]);
 
-    int largest = 0;
+    Agreement agreement{Psnr(mine, pillow), 0, Psnr(mine, gammaCodes)};
     for (std::size_t i = 0; i < mine.size(); ++i)
-        largest = std::max(largest, std::abs(mine[i] - pillow[i]));
-    std::cout << "PSNR against Pillow's Lanczos: " << psnr
-              << " dB in linear light (largest difference " << largest << "), "
-              << Psnr(mine, gammaCodes) << " dB against its resize of the sRGB bytes\n";
-    RecordProperty("psnr_linear_db", std::to_string(psnr));
-    EXPECT_GE(psnr, 40.0);
+        agreement.largest = std::max(agreement.largest, std::abs(mine[i] - pillow[i]));
+    std::cout << w << "x" << h << " -> " << ow << "x" << oh << ": PSNR against Pillow's Lanczos "
+              << agreement.psnr << " dB in linear light (largest difference " << agreement.largest
+              << "), " << agreement.gammaPsnr << " dB against its resize of the sRGB bytes\n";
+    return agreement;
+}
+
+} // namespace
+
+TEST(Shape, ShrinkingByFourMatchesPillowInLinearLight) {
+    const Agreement agreement = CompareWithPillow(512, 384, 128, 96);
+    RecordProperty("psnr_linear_db", std::to_string(agreement.psnr));
+    EXPECT_GE(agreement.psnr, 40.0);
+}
+
+TEST(Shape, GrowingMatchesPillowInLinearLight) {
+    // Larger both ways (filtered down first), and wider but shorter.
+    for (const auto& [w, h, ow, oh] : {std::array{160, 120, 400, 300}, {300, 200, 420, 90}})
+        EXPECT_GE(CompareWithPillow(w, h, ow, oh).psnr, 40.0);
 }
