@@ -215,6 +215,23 @@ TEST(Shape, FlatColourStaysExactlyFlat) {
     }
 }
 
+TEST(Shape, ExtremeShapes) {
+    // Sizes where the filter spans the whole picture or a single pixel; run
+    // under the sanitizers, they also show that no read passes the edges.
+    for (const auto& [w, h, ow, oh] : {std::array{1, 1, 1000, 3},
+                                       {1000, 3, 1, 1},
+                                       {2, 1000, 1000, 2},
+                                       {1, 1, 1, 1000},
+                                       {500, 1, 1, 500},
+                                       {3, 7, 2, 1000}}) {
+        const Picture in = Generate(w, h, [](int, int) { return 0xC0A05010u; });
+        const Picture out = Shape(in, {.resize = ResizeBox{ow, oh, true}});
+        ASSERT_EQ((Size{out.width, out.height}), (Size{ow, oh}));
+        for (const std::uint32_t p : PixelsOf(out))
+            ASSERT_EQ(p, 0xC0A05010u) << w << "x" << h << " -> " << ow << "x" << oh;
+    }
+}
+
 TEST(Shape, TransparentPixelsLendNoColour) {
     // Left: fully transparent red; right: half-transparent green.
     const Picture in =
