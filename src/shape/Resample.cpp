@@ -62,7 +62,7 @@ struct LightTables {
     // The sRGB code nearest to the linear value `v` in [0, 1].
     std::uint32_t Encode(float v) const {
         // v * kSteps is exact (a power of two), so first[i] never passes v's code.
-        const std::uint32_t code = first[std::size_t(v * kSteps)];
+        const std::uint32_t code = first[unsigned(int(v * kSteps))];
         return code + (v >= thresholds[code] ? 1u : 0u);
     }
 };
@@ -140,7 +140,7 @@ void EncodeRow(const float* in, int width, std::uint32_t* pixels) {
     const LightTables& light = Light();
     for (int x = 0; x < width; ++x, in += kChannels) {
         const float a = std::min(in[3], 1.0f);
-        const auto alpha = a > 0.0f ? std::uint32_t(a * 255.0f + 0.5f) : 0u;
+        const auto alpha = a > 0.0f ? unsigned(int(a * 255.0f + 0.5f)) : 0u;
         if (alpha == 0) {
             pixels[x] = 0;
             continue;
