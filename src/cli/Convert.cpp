@@ -293,12 +293,12 @@ Report ConvertPicture(const Job& job, const Options& options) {
         }
     }
 
-    if (!options.shape.Identity())
-        if (const std::string error = Attempt([&] { picture = Shape(*picture, options.shape); });
-            !error.empty()) {
-            say(error);
-            return report;
-        }
+    // The shape stage; without geometry options it hands the pixels on as they are.
+    if (const std::string error = Attempt([&] { picture = Shape(*picture, options.shape); });
+        !error.empty()) {
+        say(error);
+        return report;
+    }
 
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
