@@ -391,8 +391,10 @@ TEST(Shape, ShrinkingByFourMatchesPillowInLinearLight) {
     EXPECT_GE(agreement.psnr, 40.0);
 }
 
-TEST(Shape, GrowingMatchesPillowInLinearLight) {
-    // Larger both ways (filtered down first), and wider but shorter.
-    for (const auto& [w, h, ow, oh] : {std::array{160, 120, 400, 300}, {300, 200, 420, 90}})
+TEST(Shape, OtherScalesMatchPillowInLinearLight) {
+    // Larger both ways (filtered down first), wider but shorter, narrower but
+    // taller (filtered across first).
+    for (const auto& [w, h, ow, oh] :
+         {std::array{160, 120, 400, 300}, {300, 200, 420, 90}, {400, 100, 150, 330}})
         EXPECT_GE(CompareWithPillow(w, h, ow, oh).psnr, 40.0);
 }
