@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -153,17 +154,25 @@ void EncodeRow(const float* in, int width, std::uint32_t* pixels) {
     }
 }
 
+// Four channels in one register where the machine has them (a GCC and
+// Clang extension, lowered to plain code elsewhere).
+using Quad = float __attribute__((vector_size(16)));
+
+Quad LoadQuad(const float* p) {
+    Quad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+
 // Resamples one row of channels along its length.
 void FilterRow(const float* in, const Taps& taps, int out, float* result) {
     for (int i = 0; i < out; ++i, result += kChannels) {
         const float* w = taps.Weights(i);
         const float* s = in + std::ptrdiff_t(taps.first[std::size_t(i)]) * kChannels;
-        float sum[kChannels] = {};
+        Quad sum = {};
         for (int k = 0, n = taps.count[std::size_t(i)]; k < n; ++k, s += kChannels)
-            for (int c = 0; c < kChannels; ++c)
-                sum[c] += w[k] * s[c];
-        for (int c = 0; c < kChannels; ++c)
-            result[c] = sum[c];
+            sum += w[k] * LoadQuad(s);
+        std::memcpy(result, &sum, sizeof sum);
     }
 }
 
