@@ -6,6 +6,7 @@
 #include "codegen/Identifier.h"
 #include "codegen/WordsStyle.h"
 #include "common/Errors.h"
+#include "common/FileError.h"
 #include "export/FileSaver.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
@@ -28,6 +29,7 @@ namespace quorvin::cli {
 namespace {
 
 constexpr std::string_view kStdout = "-";
+constexpr std::string_view kOutOfMemory = "Out of memory";
 // Why an existing output is not replaced.
 constexpr std::string_view kExists = "File exists; --force replaces it";
 
@@ -92,7 +94,7 @@ std::string Blocked(const std::string& path, const Options& options) {
         return {};
     case Occupant::DanglingLink:
         if (options.force)
-            return path + ": " + ReasonText({SaveResult::CannotCreate, 0});
+            return path + ": " + std::string(kDanglingLink);
         break;
     case Occupant::File:
     case Occupant::Folder:
@@ -101,38 +103,60 @@ std::string Blocked(const std::string& path, const Options& options) {
     return options.force ? std::string() : path + ": " + std::string(kExists);
 }
 
-// Writes one output whole, or leaves the path as it was. Errors carry the path.
+// Writes one output as SaveFile does; "-" is standard output as it is.
+// Throws FileFailure.
 void WriteOutput(const std::string& path, const Options& options, const Producer& produce) {
-    if (path == kStdout) {
-        try {
-            produce([](std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes); });
-        } catch (const IoError& e) {
-            throw Error(std::string("standard output: ") + e.what());
-        }
-        return;
-    }
-    try {
-        const SaveResult result =
-            SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
-        if (result == SaveResult::CannotCreate)
-            throw Error(path + ": " +
-                        (result.error == EEXIST && !options.force ? std::string(kExists)
-                                                                  : ReasonText(result)));
-    } catch (const IoError& e) {
-        throw Error(path + ": " + e.what());
-    }
+    if (path == kStdout)
+        return SaveToDescriptor(STDOUT_FILENO, "standard output", produce);
+    SaveFile(path, produce, {.replace = options.force, .throughDanglingLink = false});
 }
 
-// Runs `step`; the message of the error it throws, or nothing.
-template <class Step> std::string Attempt(const Step& step) {
+// The command line's words for a failed file operation: "PATH: reason".
+std::string Words(const FileFailure& failure, const Options& options) {
+    const FileError& error = failure.Error();
+    if (error.error == EEXIST && !options.force)
+        return error.path + ": " + std::string(kExists);
+    return error.path + ": " + failure.what();
+}
+
+// What a step left: nothing, or its failure in words. When the words
+// themselves cannot be had for want of memory, "Out of memory" is all that
+// is said, and saying it needs no memory.
+struct Outcome {
+    bool failed = false;
+    bool outOfMemory = false;
+    std::string message;
+
+    std::string_view Text() const noexcept {
+        return outOfMemory ? std::string_view(kOutOfMemory) : std::string_view(message);
+    }
+};
+
+// Runs `step`; never throws.
+template <class Step> Outcome Attempt(const Options& options, const Step& step) noexcept {
+    Outcome outcome;
     try {
         step();
-        return {};
+        return outcome;
     } catch (const std::bad_alloc&) {
-        return OutOfMemory().what();
+        outcome.outOfMemory = true;
+    } catch (const FileFailure& failure) {
+        try {
+            outcome.message = Words(failure, options);
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
     } catch (const std::exception& e) {
-        return e.what();
+        try {
+            outcome.message = e.what();
+        } catch (...) {
+            outcome.outOfMemory = true;
+        }
+    } catch (...) {
+        outcome.outOfMemory = true; // nothing else is thrown here
     }
+    outcome.failed = true;
+    return outcome;
 }
 
 // Loads the picture at `path`, failing with the system's reason when the
@@ -156,7 +180,7 @@ public:
     template <class Task> explicit Beside(const Task& task) {
         try {
             thread_ = std::jthread(task);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) { // no thread (std::system_error), or no memory for one
             task();
         }
     }
@@ -229,8 +253,9 @@ std::vector<Job> PlanJobs(const Options& options) {
     return jobs;
 }
 
-Report ConvertPicture(const Job& job, const Options& options) {
-    Report report;
+namespace {
+
+void ConvertInto(Report& report, const Job& job, const Options& options) {
     const auto say = [&](std::string_view message) {
         report.messages.append(kProgram).append(": ").append(job.picture).append(": ");
         report.messages.append(message).append("\n");
@@ -248,75 +273,76 @@ Report ConvertPicture(const Job& job, const Options& options) {
     };
     if (!job.conflict.empty()) {
         say(job.conflict);
-        return report;
+        return;
     }
     std::optional<Picture> picture;
-    if (const std::string error = Attempt([&] { picture = Load(job.picture); }); !error.empty()) {
-        say(error);
-        return report;
+    if (const Outcome loaded = Attempt(options, [&] { picture = Load(job.picture); });
+        loaded.failed) {
+        say(loaded.Text());
+        return;
     }
     if (picture->Width() == 0 || picture->Height() == 0) {
         say("empty picture"); // an empty array is not valid C
-        return report;
+        return;
     }
     if (!picture->damage.empty() && !warn(picture->damage))
-        return report;
+        return;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
-        return report;
+        return;
     // The size rules apply to the picture as it is written: after the shape
     // stage, whose size is known before it runs. A picture left undecoded
     // for its size is not shaped.
-    const Size loaded{picture->Width(), picture->Height()};
-    const Size shaped = picture->Decoded() ? ShapedSize(loaded, options.shape) : loaded;
+    const Size original{picture->Width(), picture->Height()};
+    const Size shaped = picture->Decoded() ? ShapedSize(original, options.shape) : original;
     const SizeVerdict verdict = CheckTextureSize(shaped.width, shaped.height);
     const auto sizeText = [](Size s) {
         return std::to_string(s.width) + " x " + std::to_string(s.height);
     };
     const std::string size =
-        sizeText(shaped) + (shaped == loaded ? "" : " (shaped from " + sizeText(loaded) + ")");
+        sizeText(shaped) + (shaped == original ? "" : " (shaped from " + sizeText(original) + ")");
     if (verdict.notSquare && !warn(size + ": not square, which some OpenGL versions refuse"))
-        return report;
+        return;
     if (verdict.failure == &kNotGranule) {
         say(size + ": the sides must be multiples of " + std::to_string(kSideGranule) +
             " (--any-size lifts this rule)");
-        return report;
+        return;
     }
     if (!verdict.Accepted()) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
-        return report;
+        return;
     }
     for (const auto& [out, what] : Files(job)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
-            return report;
+            return;
         }
     }
 
     // The shape stage; without geometry options it hands the pixels on as they are.
-    if (const std::string error = Attempt([&] { picture = Shape(*picture, options.shape); });
-        !error.empty()) {
-        say(error);
-        return report;
+    if (const Outcome outcome = Attempt(options, [&] { picture = Shape(*picture, options.shape); });
+        outcome.failed) {
+        say(outcome.Text());
+        return;
     }
 
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
     const PixelRows rows = picture->Rows();
-    std::string textureError;
-    std::string codeError;
+    Outcome textureError;
+    Outcome codeError;
     const CodeRequest request = Request(job, options);
     {
         std::optional<Beside> texture;
         if (job.texFile)
             texture.emplace([&] {
-                textureError = Attempt([&] {
+                textureError = Attempt(options, [&] {
                     WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
                         WriteTexture(rows, options.layout, sink);
                     });
                 });
             });
-        codeError = Attempt([&] {
+        codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
                 if (request.style == CodeStyle::Words)
                     StreamWords(Encode(rows, {request.layout}), request, sink);
@@ -325,18 +351,40 @@ Report ConvertPicture(const Job& job, const Options& options) {
             });
         });
     } // the texture's thread joins here
-    std::string headerError;
+    Outcome headerError;
     if (job.headerFile)
-        headerError = Attempt([&] {
+        headerError = Attempt(options, [&] {
             WriteOutput(*job.headerFile, options, [&](const ByteSink& sink) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const std::string& error : {codeError, textureError, headerError})
-        if (!error.empty())
-            say(error);
-    report.converted = codeError.empty() && textureError.empty() && headerError.empty();
+    for (const Outcome* error : {&codeError, &textureError, &headerError})
+        if (error->failed)
+            say(error->Text());
+    report.converted = !codeError.failed && !textureError.failed && !headerError.failed;
+}
+
+} // namespace
+
+Report ConvertPicture(const Job& job, const Options& options) noexcept {
+    Report report;
+    try {
+        ConvertInto(report, job, options);
+    } catch (...) { // memory ran out while a message was built
+        report.converted = false;
+        report.outOfMemory = true;
+    }
     return report;
+}
+
+void WriteReport(int fd, const Job& job, const Report& report) noexcept {
+    (void)WriteAll(fd, report.messages);
+    if (!report.outOfMemory)
+        return;
+    for (const std::string_view piece :
+         {std::string_view(kProgram), std::string_view(": "), std::string_view(job.picture),
+          std::string_view(": "), kOutOfMemory, std::string_view("\n")})
+        (void)WriteAll(fd, piece);
 }
 
 } // namespace quorvin::cli

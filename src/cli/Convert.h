@@ -35,15 +35,21 @@ std::vector<Job> PlanJobs(const Options& options);
 
 // The outcome of one picture: whether it was converted, and its messages,
 // each a whole "quorvin-cli: PICTURE: ..." line for standard error.
+// `outOfMemory`: the messages could not all be built; the last one is
+// "Out of memory", which WriteReport adds.
 struct Report {
     bool converted = false;
+    bool outOfMemory = false;
     std::string messages;
 };
 
 // Loads, checks and writes one picture the way the window does. Every output
-// file is written whole through SaveFile, so a failure or a kill never
-// leaves a partial file nor harms an existing one. Safe to run for several
-// jobs at once as long as their outputs differ. Never throws.
-Report ConvertPicture(const Job& job, const Options& options);
+// file goes through SaveFile (see there what a failure or a kill leaves).
+// Safe to run for several jobs at once as long as their outputs differ.
+// Every failure, memory included, becomes the picture's failure.
+Report ConvertPicture(const Job& job, const Options& options) noexcept;
+
+// Writes the messages of `report` to `fd`, allocating nothing.
+void WriteReport(int fd, const Job& job, const Report& report) noexcept;
 
 } // namespace quorvin::cli

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -49,8 +50,8 @@ void RunInOrder(std::size_t count, unsigned threads, const Work& work, const Rep
     try {
         for (std::size_t w = 0; w < workers; ++w)
             pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-        if (pool.empty()) // not one thread: all the work is this thread's
+    } catch (const std::exception&) { // no thread (std::system_error), or no memory for one
+        if (pool.empty())             // not one thread: all the work is this thread's
             return oneAfterTheOther();
         // The threads that started do all the work.
     }

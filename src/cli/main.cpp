@@ -5,7 +5,7 @@
 #include "cli/Convert.h"
 #include "cli/Options.h"
 #include "cli/RunInOrder.h"
-#include "common/Errors.h"
+#include "common/FileError.h"
 #include "export/FileSaver.h"
 
 #include <cerrno>
@@ -21,21 +21,16 @@ namespace {
 
 // Messages go to standard error; when it cannot take them there is nowhere
 // else to say so.
-void Tell(std::string_view text) {
-    try {
-        quorvin::WriteAll(STDERR_FILENO, text);
-    } catch (const quorvin::IoError&) {
-    }
+void Tell(std::string_view text) noexcept {
+    (void)quorvin::WriteAll(STDERR_FILENO, text);
 }
 
 int PrintToStdout(std::string_view text) {
-    try {
-        quorvin::WriteAll(STDOUT_FILENO, text);
-        return kExitOk;
-    } catch (const quorvin::IoError& e) {
-        Tell(std::string(kProgram) + ": standard output: " + e.what() + "\n");
+    if (const int error = quorvin::WriteAll(STDOUT_FILENO, text)) {
+        Tell(std::string(kProgram) + ": standard output: " + quorvin::SystemReason(error) + "\n");
         return kExitFailed;
     }
+    return kExitOk;
 }
 
 // Descriptors 0, 1 and 2 are open from the start, as the core utilities keep
@@ -56,9 +51,7 @@ bool StandardStreamsOpen() {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (!StandardStreamsOpen())
         return kExitFailed;
     const Command command = ParseCommandLine(argc, argv);
@@ -81,9 +74,23 @@ int main(int argc, char** argv) {
     RunInOrder(
         jobs.size(), std::thread::hardware_concurrency(),
         [&](std::size_t i) { return ConvertPicture(jobs[i], command.options); },
-        [&](std::size_t, const Report& report) {
-            Tell(report.messages);
+        [&](std::size_t i, const Report& report) {
+            WriteReport(STDERR_FILENO, jobs[i], report);
             allConverted = allConverted && report.converted;
         });
     return allConverted ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+// Every failure of a picture is that picture's; what escapes here is memory
+// that ran out before or between the pictures.
+int main(int argc, char** argv) {
+    try {
+        return Main(argc, argv);
+    } catch (...) {
+        Tell(kProgram);
+        Tell(": Out of memory\n");
+        return kExitFailed;
+    }
 }

@@ -256,9 +256,14 @@ void TMForm::SaveThroughDialog(const QString& fileName, const QString& filter,
         !dialogs_.AskYesNo(QStringLiteral("Do you want to overwrite file ?"),
                            QStringLiteral("Exists File!")))
         return;
-    if (SaveFile(QFile::encodeName(path).toStdString(), produce) == SaveResult::CannotCreate)
+    try {
+        SaveFile(QFile::encodeName(path).toStdString(), produce);
+    } catch (const FileFailure& failure) {
+        if (failure.Error().stage != FileStage::Create)
+            throw; // the error box, with the system's reason
         dialogs_.Message(QStringLiteral("Error currupted while writing file"),
                          QStringLiteral("error!"));
+    }
 }
 
 void TMForm::BtnSaveClick() {

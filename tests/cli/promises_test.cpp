@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -33,35 +34,54 @@ using fixtures::SpawnOptions;
 const std::string kOld = "old\n";
 const std::string kNotSquare = "warning: 32 x 16: not square, which some OpenGL versions refuse";
 
-// The program under test. As root, a copy in a folder of its own that
-// everyone may enter, so that a child that gave up root can still run it
-// when the build lies in a private folder such as /root.
-std::string Cli() {
-    static const std::string cli = [] {
-        const std::string built = qEnvironmentVariable("QUORVIN_CLI").toStdString();
-        if (::geteuid() != 0)
-            return built;
-        static std::string folder = "/tmp/quorvin-cli-XXXXXX";
-        if (!::mkdtemp(folder.data()) || ::chmod(folder.c_str(), 0755) != 0)
-            return built;
-        const std::string copy = folder + "/quorvin-cli";
-        const int in = ::open(built.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-        const std::string bytes = in >= 0 ? fixtures::ReadAllFrom(in) : std::string();
-        const bool copied = in >= 0 && out >= 0 && !bytes.empty() &&
-                            ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        if (in >= 0)
-            ::close(in);
-        if (out >= 0)
-            ::close(out);
-        if (!copied)
-            return built;
+// What the copies below leave, removed at exit.
+std::vector<std::string>& Leftovers() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// The program built at the path in the environment variable `variable`. As
+// root, a copy in a folder of its own that everyone may enter, so that a
+// child that gave up root can still run it when the build lies in a private
+// folder such as /root.
+std::string Reachable(const char* variable) {
+    const std::string built = qEnvironmentVariable(variable).toStdString();
+    if (::geteuid() != 0)
+        return built;
+    std::string folder = "/tmp/quorvin-cli-XXXXXX";
+    if (!::mkdtemp(folder.data()) || ::chmod(folder.c_str(), 0755) != 0)
+        return built;
+    const std::string copy = folder + "/quorvin-cli";
+    const int in = ::open(built.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    const std::string bytes = in >= 0 ? fixtures::ReadAllFrom(in) : std::string();
+    const bool copied = in >= 0 && out >= 0 && !bytes.empty() &&
+                        ::write(out, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (in >= 0)
+        ::close(in);
+    if (out >= 0)
+        ::close(out);
+    if (Leftovers().empty())
         std::atexit([] {
-            ::unlink((folder + "/quorvin-cli").c_str());
-            ::rmdir(folder.c_str());
+            for (const std::string& path : Leftovers())
+                if (::unlink(path.c_str()) != 0)
+                    ::rmdir(path.c_str());
         });
-        return copy;
-    }();
+    Leftovers().push_back(copy);
+    Leftovers().push_back(folder);
+    return copied ? copy : built;
+}
+
+// The program under test.
+std::string Cli() {
+    static const std::string cli = Reachable("QUORVIN_CLI");
+    return cli;
+}
+
+// The test build that stops itself at the moment named in QUORVIN_TEST_PAUSE
+// (src/export/TestPause.h).
+std::string PausedCli() {
+    static const std::string cli = Reachable("QUORVIN_CLI_PAUSED");
     return cli;
 }
 
@@ -144,8 +164,9 @@ struct Promise {
     std::function<void()> prepare = {}; // in the child, before quorvin-cli starts
     int status = 0;
     std::string err = {};
-    std::map<std::string, std::string> after = {}; // name -> content; "" with no name: absent
-    std::string out = {};                          // standard output, a regular file here
+    std::map<std::string, std::string> after = {};      // name -> content; "" with no name: absent
+    std::string out = {};                               // standard output, a regular file here
+    std::function<void(const PromiseTest&)> check = {}; // what else must hold after the run
 };
 
 TEST_F(PromiseTest, EachPromiseHolds) {
@@ -267,6 +288,52 @@ TEST_F(PromiseTest, EachPromiseHolds) {
         {.what = "a device is written in place, without -f",
          .args = {"-o", "/dev/null", "--tex=/dev/null", "ok.bmp"},
          .status = 0},
+        // Standard output or error under any name, standard error into the
+        // same file (> log 2>&1): written through the descriptor, both intact.
+        {.what = "-o /dev/stdout, standard error into the same file",
+         .args = {"-n", "pic", "-o", "/dev/stdout", "wide.bmp"},
+         .prepare = [] { ::dup2(1, 2); },
+         .status = 0,
+         .out = Code("wide.bmp", "pic") + Says("wide.bmp", kNotSquare)},
+        {.what = "-o /dev/fd/1, standard error into the same file",
+         .args = {"-n", "pic", "-o", "/dev/fd/1", "wide.bmp"},
+         .prepare = [] { ::dup2(1, 2); },
+         .status = 0,
+         .out = Code("wide.bmp", "pic") + Says("wide.bmp", kNotSquare)},
+        {.what = "-o /proc/self/fd/1, standard error into the same file",
+         .args = {"-n", "pic", "-o", "/proc/self/fd/1", "wide.bmp"},
+         .prepare = [] { ::dup2(1, 2); },
+         .status = 0,
+         .out = Code("wide.bmp", "pic") + Says("wide.bmp", kNotSquare)},
+        {.what = "--tex=/dev/stderr, standard error a file",
+         .args = {"-o", "x.c", "--tex=/dev/stderr", "wide.bmp"},
+         .prepare = [] { ::dup2(1, 2); },
+         .status = 0,
+         .after = {{"x.c", wideC}},
+         .out = Texture("wide.bmp") + Says("wide.bmp", kNotSquare)},
+        // Owner and group kept.
+        {.what = "root replaces a file of another user: owner, group and mode kept",
+         .setup =
+             [](const PromiseTest& t) {
+                 WriteFile(t.At("pic.c"), kOld);
+                 if (::geteuid() == 0) {
+                     EXPECT_EQ(::chown(t.At("pic.c").c_str(), 1000, 1000), 0);
+                 }
+                 ::chmod(t.At("pic.c").c_str(), 0640);
+             },
+         .args = {"-q", "-f", "-n", "ok", "-o", "pic.c", "ok.bmp"},
+         .status = 0,
+         .after = {{"pic.c", okC}},
+         .check =
+             [](const PromiseTest& t) {
+                 struct stat st {};
+                 ASSERT_EQ(::stat(t.At("pic.c").c_str(), &st), 0);
+                 EXPECT_EQ(st.st_mode & 07777, 0640u);
+                 if (::geteuid() == 0) {
+                     EXPECT_EQ(st.st_uid, 1000u);
+                     EXPECT_EQ(st.st_gid, 1000u);
+                 }
+             }},
         // 7. Names that are not UTF-8.
         {.what = "picture and outputs with names that are not UTF-8",
          .setup =
@@ -351,6 +418,8 @@ TEST_F(PromiseTest, EachPromiseHolds) {
             }
         }
         EXPECT_EQ(Names(folder_), expected);
+        if (p.check)
+            p.check(*this);
 
         // Back to the pictures alone.
         for (const std::string& name : Names(folder_))
@@ -366,10 +435,18 @@ TEST_F(PromiseTest, EachPromiseHolds) {
 
 namespace {
 
-// Promise 1: a 1024 x 1024 conversion ended by a signal at 20 moments spread
-// over its run, writing new files and replacing old ones. After every kill
-// each output holds its old content (nothing, when it was new) or the whole
-// new one, and the folder holds nothing else.
+// The moments of a save at which the test build stops itself
+// (src/export/TestPause.h): the content half written into the unnamed
+// file, the content whole and closed but still unnamed, and a replacing
+// file linked under its hidden temporary name but not yet renamed.
+constexpr const char* kMoments[] = {"writing", "written", "linked"};
+
+// Promise 1: a conversion ended by a signal at each moment of its saves,
+// writing new files and replacing old ones. The test waits for the state
+// (the stopped process, its unnamed file in /proc/PID/fd, the hidden
+// temporary in the folder), not for a time. After every kill each output
+// holds its old content (nothing, when it was new) or the whole new one,
+// and the folder holds nothing else.
 class KillTest : public PromiseTest {
 protected:
     void SetUp() override {
@@ -389,10 +466,35 @@ protected:
         }
     }
 
+    // Whether the stopped process `pid` holds an unnamed file of the folder
+    // (an O_TMPFILE file shows in /proc/PID/fd as "FOLDER/#INODE (deleted)").
+    bool HoldsUnnamedFile(pid_t pid) const {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& fd : Names(fds)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+            const std::string link(target, std::size_t(n > 0 ? n : 0));
+            if (link.starts_with(folder_ + "/#") && link.ends_with(" (deleted)"))
+                return true;
+        }
+        return false;
+    }
+
+    // The hidden temporary names in the folder whose content is whole.
+    int WholeTemporaries() const {
+        int whole = 0;
+        for (const std::string& name : Names(folder_))
+            if (name.starts_with(".quorvin-") && name.ends_with(".tmp")) {
+                const std::string content = ReadFile(At(name));
+                whole += content == code_ || content == texture_;
+            }
+        return whole;
+    }
+
     // Checks every output after a run that may have been killed. A replaced
     // file gets its name by a link and a rename; SIGKILL between the two
     // calls, and only then, leaves the whole new content under a hidden
-    // temporary name (the README says so).
+    // temporary name (docs/file-safety.md says so).
     void Check(bool replacing, const std::string& when, bool killedHard = false) const {
         const std::set<std::string> allowed = {"big.bmp", "big.c",   "big.tex",
                                                "ok.bmp",  "two.bmp", "wide.bmp"};
@@ -421,32 +523,39 @@ protected:
     std::string code_, texture_;
 };
 
-TEST_F(KillTest, KilledAtAnyMomentLeavesTheOldOrTheNewContent) {
+TEST_F(KillTest, KilledAtEachMomentLeavesTheOldOrTheNewContent) {
     for (const bool replacing : {false, true}) {
-        // The length of a whole run, measured on this machine.
         Prepare(replacing);
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Run(args_).status, 0);
-        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
         Check(replacing, " after a whole run");
-        for (const int signal : {SIGKILL, SIGTERM}) {
-            int killed = 0;
-            for (int moment = 0; moment < 20; ++moment) {
+        for (const std::string moment : kMoments) {
+            if (moment == "linked" && !replacing)
+                continue; // a new file is named by one link
+            for (const int signal : {SIGKILL, SIGTERM}) {
+                const std::string when = " after signal " + std::to_string(signal) + " at " +
+                                         moment + (replacing ? ", replacing" : ", new files");
                 Prepare(replacing);
-                const Spawned run =
-                    Run(args_, {.killAfter = whole * moment / 20, .signal = signal});
-                EXPECT_TRUE(run.status == 0 || run.status == -signal) << run.status;
-                killed += run.status == -signal;
-                Check(replacing,
-                      " after signal " + std::to_string(signal) + " at moment " +
-                          std::to_string(moment) + " of 20" +
-                          (replacing ? ", replacing" : ", new files"),
-                      run.status == -SIGKILL);
+                int stops = 0;
+                bool stateSeen = false;
+                std::vector<std::string> args = args_;
+                args.insert(args.begin(), PausedCli());
+                const Spawned run = Spawn(
+                    args,
+                    {.folder = folder_,
+                     .prepare = [&] { ::setenv("QUORVIN_TEST_PAUSE", moment.c_str(), 1); },
+                     .onStop =
+                         [&](pid_t pid) {
+                             if (stops++ > 0)
+                                 return; // the other output's moment: the signal is on its way
+                             stateSeen = moment == "linked" ? WholeTemporaries() >= 1
+                                                            : HoldsUnnamedFile(pid);
+                             ::kill(pid, signal);
+                         }});
+                EXPECT_GE(stops, 1) << "the moment never came" << when;
+                EXPECT_TRUE(stateSeen) << "the state of the moment was not there" << when;
+                EXPECT_EQ(run.status, -signal) << when;
+                Check(replacing, when, signal == SIGKILL);
             }
-            std::printf("signal %d, %s: %d of 20 runs ended by it (a run takes %lld us)\n", signal,
-                        replacing ? "replacing" : "new files", killed,
-                        static_cast<long long>(whole.count()));
         }
     }
 }
@@ -500,6 +609,323 @@ TEST_F(PromiseTest, WritesIntoAFifoInPlace) {
     EXPECT_TRUE(received == Texture("ok.bmp"));
     EXPECT_TRUE(S_ISFIFO(ModeOf(At("pipe.tex"))));
     EXPECT_TRUE(ReadFile(At("ok.c")) == Code("ok.bmp", "ok"));
+}
+
+} // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Promise 2: memory that runs out (ulimit -v) fails the picture it struck,
+// never the process: four 1024 x 1024 pictures under limits from 20 to
+// 200 MB end with exit 0 or 1, never by a signal; every picture not named
+// in a failure has its whole outputs, and a failed one leaves none.
+TEST_F(PromiseTest, OutOfMemoryFailsOnlyThePictureItStrikes) {
+    if (kSanitized)
+        GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits";
+    const std::vector<std::string> pictures = {"m1.bmp", "m2.bmp", "m3.bmp", "m4.bmp"};
+    fixtures::WriteBmp(Path("m1.bmp"), fixtures::NoiseImage(1024, 1024, 5));
+    // One picture under four names: one oracle, the array name put in for
+    // each (it stands only where the name goes: the text's hex digits are
+    // upper case).
+    const std::string code = Code("m1.bmp", "m1"), texture = Texture("m1.bmp");
+    std::map<std::string, std::pair<std::string, std::string>> expected; // picture -> C, texture
+    for (const std::string& picture : pictures) {
+        if (picture != "m1.bmp") {
+            ASSERT_EQ(::link(At("m1.bmp").c_str(), At(picture).c_str()), 0);
+        }
+        std::string named = code;
+        for (std::size_t at = 0; (at = named.find("m1", at)) != std::string::npos; at += 2)
+            named.replace(at, 2, picture.substr(0, 2));
+        expected[picture] = {named, texture};
+    }
+    std::vector<std::string> args = {"-q", "-t"};
+    args.insert(args.end(), pictures.begin(), pictures.end());
+    int failedRuns = 0;
+    for (int megabytes = 20; megabytes <= 200; megabytes += 20) {
+        const std::string when = " under ulimit -v " + std::to_string(megabytes * 1024);
+        for (const std::string& picture : pictures)
+            for (const char* ext : {".c", ".tex"})
+                ::unlink(At(picture.substr(0, 2) + ext).c_str());
+        const Spawned run =
+            Run(args, {.prepare = [megabytes] {
+                    const rlimit limit{rlim_t(megabytes) << 20, rlim_t(megabytes) << 20};
+                    ::setrlimit(RLIMIT_AS, &limit);
+                }});
+        EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << when << "\n" << run.err;
+        failedRuns += run.status == 1;
+        for (const std::string& picture : pictures) {
+            const std::string prefix = "quorvin-cli: " + picture + ": ";
+            const bool failed = run.err.find(prefix) != std::string::npos;
+            const std::string name = picture.substr(0, 2);
+            const bool hasC = Names(folder_).contains(name + ".c");
+            const bool hasTex = Names(folder_).contains(name + ".tex");
+            if (!failed) {
+                EXPECT_TRUE(ReadFile(At(name + ".c")) == expected[picture].first)
+                    << name << ".c" << when;
+                EXPECT_TRUE(ReadFile(At(name + ".tex")) == expected[picture].second)
+                    << name << ".tex" << when;
+            }
+            if (hasC) {
+                EXPECT_TRUE(ReadFile(At(name + ".c")) == expected[picture].first)
+                    << name << ".c is cut" << when;
+            }
+            if (hasTex) {
+                EXPECT_TRUE(ReadFile(At(name + ".tex")) == expected[picture].second)
+                    << name << ".tex is cut" << when;
+            }
+        }
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = run.err.find('\n', at)) != std::string::npos; ++at)
+            ++lines;
+        EXPECT_EQ(run.err.empty() || run.err.starts_with("quorvin-cli: "), true) << run.err;
+        EXPECT_LE(lines, 12u) << "at most one message per output of each picture" << when;
+    }
+    std::printf("%d of 10 limits failed a picture\n", failedRuns);
+}
+
+// Where a file goes: for each kind of target, what it holds (content,
+// owner, mode, links) after a successful run, after a failed write (a full
+// disk: a small tmpfs where it can be mounted, else a file size limit whose
+// writes fail with EFBIG) and after SIGKILL halfway through the write, as
+// docs/file-safety.md says.
+enum class Holds { New, Old, Nothing, Cut, Unchanged };
+
+// A small file system (tmpfs, 1 MB) mounted over `folder` while this
+// lives, where the user may mount one (root); nothing for an empty folder.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::string folder) : folder_(std::move(folder)) {
+        mounted_ = !folder_.empty() && ::geteuid() == 0 &&
+                   ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0777") == 0;
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+struct State {
+    Holds content;
+    uid_t owner;
+    mode_t mode; // permission bits; 0 for a device
+    nlink_t links;
+};
+
+struct Destination {
+    const char* what;
+    const char* output;  // -o
+    const char* checked; // the file looked at afterwards
+    std::function<void(const PromiseTest&)> setup;
+    bool asNobody;
+    State success, failure, kill;
+};
+
+TEST_F(PromiseTest, WhereAFileGoes) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the owners and the run as another user need root";
+    const auto old = [](const char* name, uid_t owner, mode_t mode) {
+        return [=](const PromiseTest& t) {
+            WriteFile(t.At(name), kOld);
+            ::chown(t.At(name).c_str(), owner, owner);
+            ::chmod(t.At(name).c_str(), mode);
+        };
+    };
+    const std::vector<Destination> destinations = {
+        {.what = "a new file",
+         .output = "out.c",
+         .checked = "out.c",
+         .setup = {},
+         .asNobody = false,
+         .success = {Holds::New, 0, 0644, 1},
+         .failure = {Holds::Nothing, 0, 0, 0},
+         .kill = {Holds::Nothing, 0, 0, 0}},
+        {.what = "a file of another user, replaced by a rename",
+         .output = "out.c",
+         .checked = "out.c",
+         .setup = old("out.c", 1000, 0640),
+         .asNobody = false,
+         .success = {Holds::New, 1000, 0640, 1},
+         .failure = {Holds::Old, 1000, 0640, 1},
+         .kill = {Holds::Old, 1000, 0640, 1}},
+        {.what = "a writable file in a folder the user may not write to: in place",
+         .output = "closed/out.c",
+         .checked = "closed/out.c",
+         .setup =
+             [](const PromiseTest& t) {
+                 ::mkdir(t.At("closed").c_str(), 0755);
+                 WriteFile(t.At("closed/out.c"), kOld);
+                 ::chmod(t.At("closed/out.c").c_str(), 0666);
+             },
+         .asNobody = true,
+         .success = {Holds::New, 0, 0666, 1},
+         .failure = {Holds::Cut, 0, 0666, 1},
+         .kill = {Holds::Cut, 0, 0666, 1}},
+        {.what = "a file with two hard links: in place, both names",
+         .output = "out.c",
+         .checked = "second.c",
+         .setup =
+             [old](const PromiseTest& t) {
+                 old("out.c", 1000, 0604)(t);
+                 ::link(t.At("out.c").c_str(), t.At("second.c").c_str());
+             },
+         .asNobody = false,
+         .success = {Holds::New, 1000, 0604, 2},
+         .failure = {Holds::Cut, 1000, 0604, 2},
+         .kill = {Holds::Cut, 1000, 0604, 2}},
+        {.what = "a symbolic link to a file: the file replaced, the link kept",
+         .output = "link.c",
+         .checked = "real.c",
+         .setup =
+             [old](const PromiseTest& t) {
+                 old("real.c", 1000, 0640)(t);
+                 ::symlink("real.c", t.At("link.c").c_str());
+             },
+         .asNobody = false,
+         .success = {Holds::New, 1000, 0640, 1},
+         .failure = {Holds::Old, 1000, 0640, 1},
+         .kill = {Holds::Old, 1000, 0640, 1}},
+        {.what = "a device: written, still the device",
+         .output = "/dev/null",
+         .checked = "/dev/null",
+         .setup = {},
+         .asNobody = false,
+         .success = {Holds::Unchanged, 0, 0666, 1},
+         .failure = {Holds::Unchanged, 0, 0666, 1},
+         .kill = {Holds::Unchanged, 0, 0666, 1}},
+    };
+    // Larger than the first block the C text is handed in, so that a kill
+    // after it leaves a file cut short.
+    fixtures::WriteBmp(Path("mid.bmp"), fixtures::NoiseImage(512, 512, 4));
+    const std::string code = Code("mid.bmp", "mid");
+    const std::string picture = ReadFile(At("mid.bmp"));
+    const std::set<std::string> pictures = Names(folder_);
+    const auto clean = [&] {
+        for (const std::string& name : Names(At("closed")))
+            ::unlink(At("closed/" + name).c_str());
+        ::rmdir(At("closed").c_str());
+        for (const std::string& name : Names(folder_))
+            if (!pictures.contains(name))
+                ::unlink(At(name).c_str());
+    };
+    enum Ending { Success, Failure, Kill };
+    for (const Destination& d : destinations) {
+        for (const Ending ending : {Success, Failure, Kill}) {
+            const State& want = ending == Success   ? d.success
+                                : ending == Failure ? d.failure
+                                                    : d.kill;
+            const char* names[] = {"success", "failed write", "SIGKILL while writing"};
+            SCOPED_TRACE(std::string(d.what) + ", " + names[ending]);
+            clean();
+            // A full disk: a 1 MB tmpfs over the sandbox, holding the
+            // picture, where root may mount one; else a file size limit.
+            const SmallDisk disk(ending == Failure ? folder_ : std::string());
+            const bool fullDisk = disk.Mounted();
+            if (ending == Failure && &d == &destinations.front()) {
+                std::printf("failed writes: %s\n",
+                            fullDisk ? "a full tmpfs (ENOSPC)" : "a file size limit (EFBIG)");
+            }
+            if (fullDisk) {
+                WriteFile(At("mid.bmp"), picture);
+            }
+            if (d.setup)
+                d.setup(*this);
+            const std::string checked =
+                d.checked[0] == '/' ? std::string(d.checked) : At(d.checked);
+            struct stat before {};
+            ::stat(checked.c_str(), &before);
+            const bool asNobody = d.asNobody;
+            SpawnOptions options{.folder = folder_, .prepare = [asNobody, ending, fullDisk] {
+                                     ::umask(022);
+                                     if (ending == Failure && !fullDisk) {
+                                         std::signal(SIGXFSZ, SIG_IGN);
+                                         const rlimit limit{4096, 4096};
+                                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                                     }
+                                     if (ending == Kill)
+                                         ::setenv("QUORVIN_TEST_PAUSE", "writing", 1);
+                                     if (asNobody)
+                                         fixtures::BecomeNobody();
+                                 }};
+            bool stopped = false;
+            if (ending == Kill)
+                options.onStop = [&](pid_t pid) {
+                    stopped = true;
+                    ::kill(pid, SIGKILL);
+                };
+            const Spawned run = Spawn(
+                {ending == Kill ? PausedCli() : Cli(), "-f", "-o", d.output, "mid.bmp"}, options);
+            const bool device = d.checked[0] == '/';
+            if (ending == Success) {
+                EXPECT_EQ(run.status, 0) << run.err;
+            }
+            if (ending == Failure) {
+                EXPECT_EQ(run.status, device ? 0 : 1) << run.err;
+                const std::string reason = Reason(fullDisk ? ENOSPC : EFBIG);
+                EXPECT_TRUE(device || run.err.find(": " + reason + "\n") != std::string::npos)
+                    << run.err;
+            }
+            if (ending == Kill) {
+                EXPECT_EQ(run.status, -SIGKILL);
+                EXPECT_TRUE(stopped) << "the moment never came";
+            }
+            struct stat st {};
+            const bool there = ::stat(checked.c_str(), &st) == 0;
+            const std::string content = there && !device ? ReadFile(checked) : std::string();
+            switch (want.content) {
+            case Holds::Nothing:
+                EXPECT_FALSE(there);
+                break;
+            case Holds::New:
+                EXPECT_TRUE(content == code) << content.size() << " bytes";
+                break;
+            case Holds::Old:
+                EXPECT_EQ(content, kOld);
+                break;
+            case Holds::Cut:
+                EXPECT_TRUE(content.size() < code.size() && code.starts_with(content))
+                    << content.size() << " bytes";
+                break;
+            case Holds::Unchanged:
+                EXPECT_TRUE(S_ISCHR(st.st_mode));
+                EXPECT_EQ(st.st_rdev, before.st_rdev);
+                break;
+            }
+            if (want.content != Holds::Nothing) {
+                EXPECT_EQ(st.st_uid, want.owner);
+                EXPECT_EQ(st.st_mode & 07777, want.mode);
+                EXPECT_EQ(st.st_nlink, want.links);
+            }
+            if (want.links == 2) {
+                EXPECT_EQ(ReadFile(At("out.c")), content) << "the other name";
+                EXPECT_EQ(st.st_ino, before.st_ino);
+            }
+            if (std::string(d.output) == "link.c") {
+                EXPECT_TRUE(S_ISLNK(ModeOf(At("link.c"))));
+            }
+            for (const std::string& name : Names(folder_))
+                EXPECT_FALSE(name.starts_with(".quorvin-")) << "left behind: " << name;
+        }
+    }
+    clean();
 }
 
 } // namespace

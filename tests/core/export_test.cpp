@@ -16,6 +16,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace quorvin;
@@ -35,8 +37,25 @@ std::string Local(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-SaveResult Save(const QString& path, std::string_view bytes) {
-    return SaveFile(Local(path), [bytes](const ByteSink& sink) { sink(bytes); });
+// The failure of a save, or nothing when it saved.
+std::optional<FileError> Save(const std::string& path, std::string_view bytes,
+                              const SaveRules& rules = {}) {
+    try {
+        SaveFile(
+            path, [bytes](const ByteSink& sink) { sink(bytes); }, rules);
+        return std::nullopt;
+    } catch (const FileFailure& failure) {
+        return failure.Error();
+    }
+}
+
+std::optional<FileError> Save(const QString& path, std::string_view bytes) {
+    return Save(Local(path), bytes);
+}
+
+// Whether a save failed before anything was touched (stage Create).
+bool Refused(const std::optional<FileError>& failure) {
+    return failure && failure->stage == FileStage::Create;
 }
 
 QByteArray Bytes(std::string_view text) {
@@ -110,7 +129,7 @@ TEST_F(SaveFileTest, WritesExactlyTheBytesAndReplacesTheWholeFile) {
         const QString path = Path(QString::fromLatin1(name));
         if (!old.empty())
             fixtures::WriteBytes(path, Bytes(old));
-        EXPECT_EQ(Save(path, text), SaveResult::Saved) << name;
+        EXPECT_FALSE(Save(path, text)) << name;
         EXPECT_EQ(fixtures::ReadBytes(path), Bytes(text)) << name;
     }
     EXPECT_EQ(Entries(Dir()), (QStringList{"crlf.c", "empty.c", "longer.c", "raw.tex"}));
@@ -127,7 +146,7 @@ TEST_F(SaveFileTest, CannotCreateLeavesTheFolderAsItWas) {
         QString(),
     };
     for (const QString& path : paths)
-        EXPECT_EQ(Save(path, "text"), SaveResult::CannotCreate) << path.toStdString();
+        EXPECT_TRUE(Refused(Save(path, "text"))) << path.toStdString();
     EXPECT_EQ(Entries(Dir()), before);
     EXPECT_EQ(Entries(Path(QStringLiteral("folder.c"))), QStringList{"inner.c"});
     EXPECT_EQ(fixtures::ReadBytes(Path(QStringLiteral("folder.c/inner.c"))), "inner");
@@ -144,20 +163,21 @@ TEST_F(SaveFileTest, CannotCreateWithoutWritePermission) {
     chmod(QFile::encodeName(readOnly).constData(), 0444);
     chmod(QFile::encodeName(inClosed).constData(), 0666);
     chmod(QFile::encodeName(closed).constData(), 0555);
-    const std::array paths{readOnly, inClosed, closed + QStringLiteral("/new.c")};
+    const std::array paths{readOnly, closed + QStringLiteral("/new.c")};
 
     const int failed = InChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             return 100;
         for (std::size_t i = 0; i < paths.size(); ++i)
-            if (Save(paths[i], "new") != SaveResult::CannotCreate)
+            if (!Refused(Save(paths[i], "new")))
                 return int(i) + 1;
-        return 0;
+        // A writable file in a folder it may not write to is written in place.
+        return Save(inClosed, "new") ? 10 : 0;
     });
     chmod(QFile::encodeName(closed).constData(), 0755);
-    EXPECT_EQ(failed, 0) << "0: all refused; n: path n-1 was not refused";
+    EXPECT_EQ(failed, 0) << "0: as expected; n: path n-1 was not refused; 10: not written in place";
     EXPECT_EQ(fixtures::ReadBytes(readOnly), "old");
-    EXPECT_EQ(fixtures::ReadBytes(inClosed), "kept");
+    EXPECT_EQ(fixtures::ReadBytes(inClosed), "new");
     EXPECT_EQ(Entries(Dir()), (QStringList{"closed", "read-only.c"}));
     EXPECT_EQ(Entries(closed), QStringList{"kept.c"});
 }
@@ -168,7 +188,7 @@ TEST_F(SaveFileTest, WritesThroughASymbolicLink) {
     const QString link = Path(QStringLiteral("link.c"));
     ASSERT_TRUE(QFile::link(QStringLiteral("real/texture.c"), link));
 
-    EXPECT_EQ(Save(link, "new text"), SaveResult::Saved);
+    EXPECT_FALSE(Save(link, "new text"));
     EXPECT_TRUE(S_ISLNK(Mode(link)));
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
     EXPECT_EQ(fixtures::ReadBytes(target), "new text");
@@ -180,15 +200,15 @@ TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
     for (const mode_t mode : {0640, 0604, 0751}) {
         const QString path = fixtures::WriteBytes(Path(QString::number(mode, 8)), "old");
         ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
-        EXPECT_EQ(Save(path, "new"), SaveResult::Saved);
+        EXPECT_FALSE(Save(path, "new"));
         EXPECT_EQ(Mode(path) & 07777, mode) << std::oct << mode;
         EXPECT_EQ(fixtures::ReadBytes(path), "new");
     }
 }
 
 // A file size limit makes the writing fail part-way in a child process; the
-// child's exit status says whether it saw an IoError with the system's
-// message, whether the content comes in one piece or in small ones. An old
+// child's exit status says whether it saw a FileFailure (stage Write) with
+// the system's message, whether the content comes in one piece or in small ones. An old
 // file keeps its content and a new one is not left behind.
 TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
     const QByteArray old(10000, 'o');
@@ -210,10 +230,12 @@ TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
                         for (std::size_t at = 0; at < text.size(); at += piece)
                             sink(std::string_view(text).substr(at, piece));
                     });
-                } catch (const IoError& e) {
-                    if (e.what() == std::string(std::strerror(EFBIG)))
+                } catch (const FileFailure& e) {
+                    if (e.what() == std::string(std::strerror(EFBIG)) &&
+                        e.Error().stage == FileStage::Write && e.Error().error == EFBIG &&
+                        e.Error().path == Local(path))
                         return 0;
-                    std::fprintf(stderr, "IoError: %s\n", e.what());
+                    std::fprintf(stderr, "FileFailure: %s\n", e.what());
                     return 1;
                 }
                 return 2;
@@ -259,7 +281,7 @@ TEST_F(SaveFileTest, WritesIntoAFifoInPlace) {
             count += std::size_t(n);
         _exit(count == text.size() ? 0 : 1);
     }
-    EXPECT_EQ(Save(fifo, text), SaveResult::Saved);
+    EXPECT_FALSE(Save(fifo, text));
     int status = -1;
     waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -278,20 +300,18 @@ TEST_F(SaveFileTest, RulesForWhatStandsAtThePath) {
         const char* what;
         SaveRules rules;
         const char* target; // a file holding "old", or a link to "gone.c" when "dangling"
-        SaveResult::Outcome outcome;
+        bool saved;
         int error;
         const char* reason;
     };
     const std::array cases{
-        Case{"existing file, no --force", noForce, "file", SaveResult::CannotCreate, EEXIST,
-             "File exists"},
-        Case{"dangling link, no --force", noForce, "dangling", SaveResult::CannotCreate, EEXIST,
-             "File exists"},
-        Case{"dangling link, --force", force, "dangling", SaveResult::CannotCreate, 0,
+        Case{"existing file, no --force", noForce, "file", false, EEXIST, "File exists"},
+        Case{"dangling link, no --force", noForce, "dangling", false, EEXIST, "File exists"},
+        Case{"dangling link, --force", force, "dangling", false, 0,
              "not writing through a dangling symbolic link"},
-        Case{"existing file, --force", force, "file", SaveResult::Saved, 0, ""},
-        Case{"new file, no --force", noForce, "", SaveResult::Saved, 0, ""},
-        Case{"dangling link, window", window, "dangling", SaveResult::Saved, 0, ""},
+        Case{"existing file, --force", force, "file", true, 0, ""},
+        Case{"new file, no --force", noForce, "", true, 0, ""},
+        Case{"dangling link, window", window, "dangling", true, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -301,12 +321,20 @@ TEST_F(SaveFileTest, RulesForWhatStandsAtThePath) {
         } else if (std::string_view(c.target) == "dangling") {
             ASSERT_TRUE(QFile::link(QStringLiteral("gone.c"), path));
         }
-        const SaveResult result = SaveFile(
-            Local(path), [](const ByteSink& sink) { sink("new"); }, c.rules);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(ReasonText(result), c.reason);
-        const bool saved = c.outcome == SaveResult::Saved;
+        std::string reason;
+        try {
+            SaveFile(
+                Local(path), [](const ByteSink& sink) { sink("new"); }, c.rules);
+            EXPECT_TRUE(c.saved);
+        } catch (const FileFailure& failure) {
+            EXPECT_FALSE(c.saved);
+            EXPECT_EQ(failure.Error().stage, FileStage::Create);
+            EXPECT_EQ(failure.Error().error, c.error);
+            EXPECT_EQ(failure.Error().path, Local(path));
+            reason = failure.what();
+        }
+        EXPECT_EQ(reason, c.reason);
+        const bool saved = c.saved;
         const QString written =
             std::string_view(c.target) == "dangling" ? Path(QStringLiteral("gone.c")) : path;
         EXPECT_EQ(fixtures::ReadBytes(written), saved ? "new" : (*c.target == 'f' ? "old" : ""));
@@ -321,9 +349,7 @@ TEST_F(SaveFileTest, RulesForWhatStandsAtThePath) {
 // file gets the bytes and keeps its inode.
 TEST_F(SaveFileTest, WritesDevicesAndDescriptorsInPlace) {
     const SaveRules noForce{.replace = false, .throughDanglingLink = false};
-    EXPECT_EQ(SaveFile(
-                  "/dev/null", [](const ByteSink& sink) { sink("x"); }, noForce),
-              SaveResult::Saved);
+    EXPECT_FALSE(Save("/dev/null", "x", noForce));
     EXPECT_EQ(FindOccupant("/dev/null"), Occupant::InPlace);
 
     const std::string file = Local(fixtures::WriteBytes(Path(QStringLiteral("stdout.txt")), "old"));
@@ -333,9 +359,7 @@ TEST_F(SaveFileTest, WritesDevicesAndDescriptorsInPlace) {
     fstat(fd, &before);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     EXPECT_EQ(FindOccupant(self), Occupant::InPlace);
-    EXPECT_EQ(SaveFile(
-                  self, [](const ByteSink& sink) { sink("new text"); }, noForce),
-              SaveResult::Saved);
+    EXPECT_FALSE(Save(self, "new text", noForce));
     close(fd);
     struct stat after {};
     stat(file.c_str(), &after);
@@ -415,5 +439,115 @@ TEST(WriteTexture, BytesEqualTheElementsOfTheCArray) {
         }
         EXPECT_EQ(elements.size(), std::size_t(w * h * 3));
         EXPECT_TRUE(elements == Texture(image)) << w << "x" << h;
+    }
+}
+
+namespace {
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, std::size_t(size));
+}
+
+} // namespace
+
+// As root a replaced file keeps its owner and group as well as its mode and
+// extended attributes; a file with another hard link is written in place.
+TEST_F(SaveFileTest, AReplacedFileKeepsOwnerAttributesAndLinks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string path = Local(fixtures::WriteBytes(Path(QStringLiteral("owned.c")), "old"));
+    ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
+    ASSERT_EQ(chmod(path.c_str(), 02640), 0);
+    if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+    EXPECT_FALSE(Save(path, "new"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 1001u);
+    EXPECT_EQ(st.st_mode & 07777, 02640u);
+    EXPECT_EQ(Attribute(path, "user.note"), "kept");
+    EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(path.c_str())), "new");
+
+    const std::string other = Local(Path(QStringLiteral("other.c")));
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    struct stat before {};
+    stat(path.c_str(), &before);
+    EXPECT_FALSE(Save(path, "in place"));
+    struct stat after {};
+    stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(other.c_str())), "in place");
+    EXPECT_EQ(Entries(Dir()), (QStringList{"other.c", "owned.c"}));
+}
+
+// A file that appears at the path while the new content is written goes
+// through the same checks as one that was there: refused without
+// `replace`, its mode kept, written in place when it has two links.
+TEST_F(SaveFileTest, AFileThatAppearsMeanwhileIsTreatedLikeAnExistingOne) {
+    struct Case {
+        const char* what;
+        bool replace;
+        mode_t mode;
+        bool secondLink;
+        const char* content; // of the path afterwards
+    };
+    const std::array cases{
+        Case{"refused by the rules", false, 0644, false, "appeared"},
+        Case{"replaced, its mode kept", true, 0604, false, "new"},
+        Case{"two links: written in place", true, 0644, true, "new"},
+    };
+    const std::string path = Local(Path(QStringLiteral("late.c")));
+    const std::string second = Local(Path(QStringLiteral("second.c")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool failed = false;
+        try {
+            SaveFile(path,
+                     [&](const ByteSink& sink) {
+                         sink("new");
+                         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, c.mode);
+                         EXPECT_EQ(write(fd, "appeared", 8), 8);
+                         fchmod(fd, c.mode);
+                         close(fd);
+                         if (c.secondLink)
+                             link(path.c_str(), second.c_str());
+                     },
+                     {.replace = c.replace});
+        } catch (const FileFailure& failure) {
+            failed = true;
+            EXPECT_EQ(failure.Error().error, EEXIST);
+        }
+        EXPECT_EQ(failed, !c.replace);
+        EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(path.c_str())), c.content);
+        EXPECT_EQ(Mode(QFile::decodeName(path.c_str())) & 07777, c.mode);
+        if (c.secondLink) {
+            EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(second.c_str())), c.content);
+        }
+        EXPECT_EQ(Entries(Dir()).size(), c.secondLink ? 2 : 1) << "no temporary file left";
+        unlink(path.c_str());
+        unlink(second.c_str());
+    }
+}
+
+// Standard output, however named, is written through its descriptor as it
+// is: at its offset, nothing truncated, nothing opened anew.
+TEST_F(SaveFileTest, StandardOutputIsWrittenThroughItsDescriptor) {
+    const std::string log = Local(Path(QStringLiteral("log")));
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const int status = InChild([&] {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) != 1 || write(1, "before\n", 7) != 7)
+                return 1;
+            if (Save(name, "text\n", {.replace = false}))
+                return 2;
+            return write(1, "after\n", 6) == 6 ? 0 : 3;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(log.c_str())), "before\ntext\nafter\n");
     }
 }

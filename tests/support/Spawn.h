@@ -36,6 +36,9 @@ struct SpawnOptions {
     // When set, the child gets `signal` this long after it started.
     std::chrono::microseconds killAfter{-1};
     int signal = SIGKILL;
+    // When set, called each time the child stops itself (SIGSTOP), with its
+    // process id; the child is continued after it.
+    std::function<void(pid_t)> onStop = {};
 };
 
 inline std::string ReadAllFrom(int fd) {
@@ -88,7 +91,16 @@ inline Spawned Spawn(const std::vector<std::string>& args, const SpawnOptions& o
         ::kill(pid, options.signal);
     }
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(pid, &raw, options.onStop ? WUNTRACED : 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (!WIFSTOPPED(raw))
+            break;
+        options.onStop(pid);
+        ::kill(pid, SIGCONT);
     }
     run.status = StatusOf(raw);
     run.out = ReadAllFrom(out);
