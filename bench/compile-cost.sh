@@ -9,9 +9,14 @@
 # Environment: RUNS (default 5) timed runs per compile, after one warm-up run.
 # Writes BUILD_DIR/compile-cost/{compile-cost.md,compile-cost.csv,summary.md}
 # and prints the summary.
+# Then whole builds of a small program with gcc, in the same run: xxd -i's
+# output compiled and linked, against the object style (the conversion, then
+# the link) and the asm style (the conversion, then assembling and linking).
 # Targets: string at least 10x faster than xxd -i's output under gcc and at
 # most a third of its peak memory; array no slower than xxd -i's output (under
-# either compiler). A missed target is reported, not an error.
+# either compiler); the object build at most 1/100 of the xxd -i build's time
+# and 1/20 of its peak memory, the asm build at most 1/50 of its time. A
+# missed target is reported, not an error.
 set -euo pipefail
 
 build=$(cd "${1:?build folder}" && pwd)
@@ -35,6 +40,10 @@ for style in "${styles[@]}"; do
   "$cli" -q -f -s "$style" -n noise -o "noise_$style.c" noise.bmp
 done
 xxd -i noise.rgb >noise_xxd.c
+# The program built around the pixels: it reads one byte of them.
+echo 'extern const unsigned char DATA[]; int main(void) { return DATA[0]; }' >main.c
+gcc -c -O2 -DDATA=noise_rgb -o obj/main-xxd.o main.c
+gcc -c -O2 -DDATA=noise -o obj/main.o main.c
 inputs=("${styles[@]}" xxd)
 label() { [[ $1 == xxd ]] && echo 'xxd -i' || echo "$1"; }
 
@@ -43,6 +52,19 @@ for compiler in gcc clang; do
   for input in "${inputs[@]}"; do
     commands+=(-n "$compiler $(label "$input")" "$compiler -c -O2 -o obj/$input-$compiler.o noise_$input.c")
   done
+done
+builds=(xxd object asm)
+build_command() {
+  case $1 in
+  xxd) echo "gcc -O2 -o obj/prog-xxd obj/main-xxd.o noise_xxd.c" ;;
+  # As in a clean build, the conversion writes new files (replacing one
+  # would first wait for the new content to reach the disk).
+  object) echo "rm -f obj/noise.o && $cli -q -s object -n noise -o obj/noise.o noise.bmp && gcc -o obj/prog-object obj/main.o obj/noise.o" ;;
+  asm) echo "rm -f obj/noise.s obj/noise.tex && $cli -q -s asm -n noise -o obj/noise.s --tex=obj/noise.tex noise.bmp && gcc -o obj/prog-asm obj/main.o obj/noise.s" ;;
+  esac
+}
+for build in "${builds[@]}"; do
+  commands+=(-n "build $build" "$(build_command "$build")")
 done
 hyperfine --warmup 1 --runs "$runs" \
   --export-markdown compile-cost.md --export-csv compile-cost.csv "${commands[@]}"
@@ -54,6 +76,10 @@ for compiler in gcc clang; do
     peak[$compiler $input]=$(/usr/bin/time -f %M "$compiler" -c -O2 -o "obj/$input-$compiler.o" \
       "noise_$input.c" 2>&1 >/dev/null | tail -n 1)
   done
+done
+
+for build in "${builds[@]}"; do
+  peak[build $build]=$(/usr/bin/time -f %M sh -c "$(build_command "$build")" 2>&1 >/dev/null | tail -n 1)
 done
 
 # Seconds of a command, by name: the median of the wall-clock times, and the
@@ -91,6 +117,25 @@ cpu() { awk -F, -v name="$1" '$1 == name { print $5 + $6 }' compile-cost.csv; }
       printf "- %s: array / xxd -i time %.2f%s, by processor time %.2f\n", c, arr / xxd, a, acpu / xcpu
     }'
   done
+  echo
+  echo "| program built with gcc (default linker) | time | peak memory |"
+  echo "|:---|---:|---:|"
+  for build in "${builds[@]}"; do
+    awk -v what="$build" -v s="$(wall "build $build")" -v c="$(cpu "build $build")" \
+        -v kb="${peak[build $build]}" 'BEGIN {
+      label = what == "xxd" ? "xxd -i output, compiled (-O2) and linked" : \
+              what == "object" ? "-s object: converted, linked" : "-s asm: converted, assembled, linked"
+      printf "| %s | %.3f s (%.3f s) | %.1f MB |\n", label, s, c, kb / 1024 }'
+  done
+  echo
+  awk -v xxd="$(wall "build xxd")" -v obj="$(wall "build object")" -v asm="$(wall "build asm")" \
+      -v xcpu="$(cpu "build xxd")" -v ocpu="$(cpu "build object")" -v acpu="$(cpu "build asm")" \
+      -v xpeak="${peak[build xxd]}" -v opeak="${peak[build object]}" -v apeak="${peak[build asm]}" 'BEGIN {
+    printf "- object build: %.0fx faster than the xxd -i build (target >= 100x: %s), by processor time %.0fx; %.0fx less peak memory (target >= 20x: %s)\n", \
+      xxd / obj, (xxd / obj >= 100 ? "met" : "MISSED"), xcpu / ocpu, xpeak / opeak, (xpeak / opeak >= 20 ? "met" : "MISSED")
+    printf "- asm build: %.0fx faster than the xxd -i build (target >= 50x: %s), by processor time %.0fx; %.0fx less peak memory\n", \
+      xxd / asm, (xxd / asm >= 50 ? "met" : "MISSED"), xcpu / acpu, xpeak / apeak
+  }'
 } >summary.md
 
 echo

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build, then the whole-command comparison
-# and the compile cost of the output.
+# Runs every benchmark program of a build, then the whole-command comparison,
+# the compile cost of the output and the quantiser beside pngquant.
 # usage: scripts/run-benchmarks.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -9,7 +9,7 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_counters_tabular=true
 done
-for script in bench/compare.sh bench/compile-cost.sh; do
+for script in bench/compare.sh bench/compile-cost.sh bench/quantiser-vs-pngquant.sh; do
   if [[ -x $script ]]; then
     echo "== $(basename "$script")"
     "$script" "$build"

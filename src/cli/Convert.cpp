@@ -2,6 +2,7 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
 #include "codegen/WordsStyle.h"
@@ -55,10 +56,12 @@ std::string FileKey(const std::string& path) {
 
 // The files a job writes, in order, with what each holds; standard output
 // is none.
-std::vector<std::pair<std::string, const char*>> Files(const Job& job) {
+std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Options& options) {
     std::vector<std::pair<std::string, const char*>> files;
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
-        {job.cFile, "C text"}, {job.texFile, "texture"}, {job.headerFile, "header"}};
+        {job.cFile, StyleOf(options.style).what},
+        {job.texFile, "texture"},
+        {job.headerFile, "header"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -72,6 +75,15 @@ std::string HeaderName(const std::string& cFile) {
     if (dot == std::string::npos || dot <= base)
         return cFile + ".h";
     return cFile.substr(0, dot) + ".h";
+}
+
+// What the object and assembler styles need besides the picture; the
+// assembler file reads the texture by the path it is written to.
+ObjectRequest Object(const Job& job, const Options& options) {
+    return {.name = job.name,
+            .align = options.align,
+            .target = options.target.value_or(ElfTarget::X86_64),
+            .texture = job.texFile ? std::string_view(*job.texFile) : std::string_view()};
 }
 
 CodeRequest Request(const Job& job, const Options& options) {
@@ -214,14 +226,14 @@ std::vector<Job> PlanJobs(const Options& options) {
         std::string base = job.name;
         if (options.outputDir)
             base = *options.outputDir + (options.outputDir->ends_with('/') ? "" : "/") + base;
-        job.cFile = options.output.value_or(base + ".c");
+        job.cFile = options.output.value_or(base + std::string(StyleOf(options.style).extension));
         if (options.texture)
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
 
         std::vector<std::string> keys;
-        const auto files = Files(job);
+        const auto files = Files(job, options);
         for (const auto& [out, what] : files) {
             const std::string key = FileKey(out);
             if (key.empty())
@@ -312,7 +324,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             " (--any-size takes sides up to 16384)");
         return;
     }
-    for (const auto& [out, what] : Files(job)) {
+    for (const auto& [out, what] : Files(job, options)) {
         if (const std::string blocked = Blocked(out, options); !blocked.empty()) {
             say(blocked);
             return;
@@ -344,10 +356,20 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             });
         codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
-                if (request.style == CodeStyle::Words)
-                    StreamWords(Encode(rows, {request.layout}), request, sink);
-                else
-                    StreamCode(rows, request, sink);
+                switch (request.style) {
+                case CodeStyle::Words:
+                    return StreamWords(Encode(rows, {request.layout}), request, sink);
+                case CodeStyle::Object:
+                    return WriteElfObject(Encode(rows, {request.layout}), Object(job, options),
+                                          sink);
+                case CodeStyle::Asm:
+                    return sink(AssemblyText(Encode(rows, {request.layout}), Object(job, options)));
+                case CodeStyle::Window:
+                case CodeStyle::Array:
+                case CodeStyle::String:
+                    break;
+                }
+                StreamCode(rows, request, sink);
             });
         });
     } // the texture's thread joins here

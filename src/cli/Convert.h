@@ -28,7 +28,8 @@ struct Job {
 
 // The jobs for the pictures of `options`, in their order. The array name is
 // --name or the one the window derives from the path's bytes made into an
-// identifier; the outputs are --output / --tex=FILE or the name plus ".c" /
+// identifier; the outputs are --output / --tex=FILE or the name plus ".c"
+// (".o" for the object style, ".s" for the assembler style) /
 // ".tex" in the current folder, and --header=FILE or the C file's name with
 // ".h".
 std::vector<Job> PlanJobs(const Options& options);

@@ -49,18 +49,6 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
-// The C styles, as --style names them.
-struct StyleName {
-    std::string_view name;
-    CodeStyle style;
-};
-constexpr std::array<StyleName, 4> kStyleNames{{
-    {"array", CodeStyle::Array},
-    {"string", CodeStyle::String},
-    {"words", CodeStyle::Words},
-    {"window", CodeStyle::Window},
-}};
-
 template <class Table, class Name> std::string Names(const Table& table, Name name) {
     std::string names;
     for (const auto& row : table)
@@ -92,9 +80,9 @@ void OptionalFile(bool& given, std::optional<std::string>& file, const char* val
 constexpr std::string_view kNone;
 
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 20> kOptions{{
+const std::array<OptionRow, 21> kOptions{{
     {'o', "output", Arg::Required, "FILE", Group::Output,
-     "the C file (\"-\": standard output); default NAME.c",
+     "the output file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
          o.output = v;
          return std::string();
@@ -117,16 +105,26 @@ const std::array<OptionRow, 20> kOptions{{
          o.name = v;
          return std::string();
      }},
-    {'s', "style", Arg::Required, "STYLE", Group::Output, "array (default), string, words, window",
+    {'s', "style", Arg::Required, "STYLE", Group::Output,
+     "array (default), string, words, window, object, asm",
      [](Options& o, const char* v) {
          const std::string name = Lower(v);
-         for (const StyleName& row : kStyleNames)
+         for (const StyleInfo& row : kStyles)
              if (row.name == name) {
                  o.style = row.style;
                  return std::string();
              }
          return std::string("invalid style '") + v + "'; the styles are " +
-                Names(kStyleNames, [](const StyleName& s) { return s.name; });
+                Names(kStyles, [](const StyleInfo& s) { return s.name; });
+     }},
+    {0, "target", Arg::Required, "MACHINE", Group::Output,
+     "object style: x86_64, aarch64, arm, ... (below)",
+     [](Options& o, const char* v) {
+         o.target = ElfTargetNamed(Lower(v));
+         if (!o.target)
+             return std::string("invalid target '") + v + "'; the targets are " +
+                    Names(kElfTargets, [](const ElfTargetInfo& t) { return t.name; });
+         return std::string();
      }},
     {0, "static", Arg::None, kNone, Group::Output, "make the array static",
      [](Options& o, const char*) {
@@ -342,6 +340,18 @@ std::string Conflicts(const Options& options) {
             if (given)
                 return std::string("option '") + option + "' needs another style than window";
     }
+    const std::string styleName(StyleOf(options.style).name);
+    if (options.style == CodeStyle::Object || options.style == CodeStyle::Asm) {
+        for (const auto& [given, option] : {std::pair{options.isStatic, "--static"},
+                                            std::pair{!options.attribute.empty(), "--attribute"}})
+            if (given)
+                return std::string("option '") + option + "' does not go with style '" + styleName +
+                       "': the linker places the array";
+    }
+    if (options.target && options.style != CodeStyle::Object)
+        return "option '--target' needs style 'object'";
+    if (options.style == CodeStyle::Asm && options.texFile == "-")
+        return "style 'asm' needs the texture in a file, which the assembler file reads";
     if (options.style == CodeStyle::Words) {
         if (const int bytes = options.layout.BytesPerPixel(); bytes != 2 && bytes != 4)
             return "style 'words' takes a 16 or 32-bit format, not '" +
@@ -387,7 +397,32 @@ std::string Conflicts(const Options& options) {
     return {};
 }
 
+// The object and assembler styles' defaults: this machine as the target, an
+// alignment of 16, and for the assembler file the texture it reads.
+std::string LinkerDefaults(Options& options) {
+    if (options.style != CodeStyle::Object && options.style != CodeStyle::Asm)
+        return {};
+    if (!options.align)
+        options.align = 16;
+    if (options.style == CodeStyle::Asm)
+        options.texture = true;
+    if (options.style == CodeStyle::Object && !options.target) {
+        options.target = HostElfTarget();
+        if (!options.target)
+            return "style 'object' needs --target here: this machine is none of " +
+                   Names(kElfTargets, [](const ElfTargetInfo& t) { return t.name; });
+    }
+    return {};
+}
+
 } // namespace
+
+const StyleInfo& StyleOf(CodeStyle style) {
+    for (const StyleInfo& info : kStyles)
+        if (info.style == style)
+            return info;
+    return kStyles[0];
+}
 
 Command ParseCommandLine(int argc, char** argv) {
     static const GetoptTables tables;
@@ -434,6 +469,8 @@ Command ParseCommandLine(int argc, char** argv) {
         return Usage("missing picture operand");
     if (std::string error = Conflicts(options); !error.empty())
         return Usage(std::move(error));
+    if (std::string error = LinkerDefaults(options); !error.empty())
+        return Usage(std::move(error));
     return command;
 }
 
@@ -473,11 +510,17 @@ std::string HelpText() {
     }
     text.push_back('\n');
     text += R"(
+Targets (--target, style object): x86_64, i386, aarch64, arm (EABI 5, any
+float ABI), riscv64 (double-float ABI), riscv32 (soft-float); bare metal,
+without the stack note: arm-none-eabi, riscv32-none-elf. Default: this
+machine. Style asm suits any other target.
+
 Examples:
   quorvin-cli -F rgb565 -H logo.png     SPI display: RGB565 array and header
   quorvin-cli -F l1 --pages icon.bmp    OLED (SSD1306) bitmap
   quorvin-cli -F rgba8888 --flip -H -t wood.bmp   OpenGL texture and header
   quorvin-cli -d out *.bmp              every picture into the folder out
+  quorvin-cli -s object -H wood.bmp     wood.o and wood.h: link, not compile
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error. See quorvin-cli(1) for the details.

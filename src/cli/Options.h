@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codegen/CArrayGenerator.h"
+#include "codegen/ElfObject.h"
 #include "shape/Shape.h"
 
 #include <optional>
@@ -31,13 +32,31 @@ struct Options {
     PixelLayout layout; // -F, --byte-order, --flip
     bool byteOrderGiven = false;
     bool isStatic = false;
-    unsigned align = 0;
-    std::string attribute;                 // --attribute: words put into the declaration
-    bool header = false;                   // -H given
+    unsigned align = 0;              // 0: none for the C text, 16 for the object and assembler file
+    std::optional<ElfTarget> target; // --target, for the object file
+    std::string attribute;           // --attribute: words put into the declaration
+    bool header = false;             // -H given
     std::optional<std::string> headerFile; // -HFILE / --header=FILE
     ShapeRequest shape;                    // --rotate, --mirror, --resize
     std::vector<std::string> pictures;
 };
+
+// The styles --style names: the C text's layout, or a file for the linker.
+struct StyleInfo {
+    std::string_view name;
+    CodeStyle style;
+    std::string_view extension; // of the main output's default name
+    const char* what;           // the main output, in messages
+};
+inline constexpr StyleInfo kStyles[] = {
+    {"array", CodeStyle::Array, ".c", "C text"},
+    {"string", CodeStyle::String, ".c", "C text"},
+    {"words", CodeStyle::Words, ".c", "C text"},
+    {"window", CodeStyle::Window, ".c", "C text"},
+    {"object", CodeStyle::Object, ".o", "object file"},
+    {"asm", CodeStyle::Asm, ".s", "assembler file"},
+};
+const StyleInfo& StyleOf(CodeStyle style);
 
 // What the command line asks for: a conversion, the help or version text, or
 // nothing but a usage error (its message, without the program name).

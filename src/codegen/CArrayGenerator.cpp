@@ -441,6 +441,8 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
 
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
+    if (std::size_t(request.style) >= kStyles.size())
+        throw std::invalid_argument("StreamCode: the style is not one of its C texts");
     const std::string head = Head(pixels, request);
     const std::int64_t size =
         std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),

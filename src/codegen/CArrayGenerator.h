@@ -28,6 +28,11 @@ enum class CodeStyle : std::uint8_t {
     // stored in the machine's byte order. Written from the encoded bytes
     // (codegen/WordsStyle.h).
     Words,
+    // No C text: an ELF relocatable object (codegen/ElfObject.h) that defines
+    // `NAME` as the array styles do, for the linker alone.
+    Object,
+    // No C text: a GNU assembler file defining `NAME` from the texture file.
+    Asm,
 };
 
 // Everything that decides the text besides the pixels. `name` must be a valid
@@ -83,8 +88,8 @@ using ProgressFn = std::function<void(int percent)>;
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// The text `request` asks for, handed to `sink` in blocks of about `blockSize`
-// characters, so that the text is never held whole.
+// The text `request` asks for (a C text style), handed to `sink` in blocks of
+// about `blockSize` characters, so that the text is never held whole.
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
 

@@ -1,9 +1,15 @@
 #include "codegen/CHeader.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace quorvin {
 namespace {
+
+// The bytes of one row of pixels.
+std::int64_t RowLength(int width, const PixelLayout& layout) {
+    return PixelDataSize(width, 1, layout);
+}
 
 std::string Hex(unsigned value) {
     char text[16];
@@ -12,6 +18,13 @@ std::string Hex(unsigned value) {
 }
 
 } // namespace
+
+int UnpackAlignment(std::int64_t rowLength) {
+    for (const int align : {8, 4, 2})
+        if (rowLength % align == 0)
+            return align;
+    return 1;
+}
 
 std::string HeaderText(int width, int height, const CodeRequest& request) {
     const std::string name(request.name);
@@ -25,6 +38,10 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
     text += "#define " + name + "_HEIGHT " + std::to_string(height > 0 ? height : 0) + "\n";
     text += "#define " + name + "_SIZE " + std::to_string(PixelDataSize(width, height, layout)) +
             " /* bytes of pixel data */\n";
+    const std::int64_t stride = RowLength(width, layout);
+    text += "#define " + name + "_STRIDE " + std::to_string(stride) + " /* bytes per row */\n";
+    text += "#define " + name + "_UNPACK_ALIGNMENT " + std::to_string(UnpackAlignment(stride)) +
+            " /* for glPixelStorei's unpack alignment */\n";
     // 32-bit words hold the bytes in the machine's order, which no pair names.
     const bool words32 = request.style == CodeStyle::Words && layout.BytesPerPixel() == 4;
     if (layout.HasGlPair() && !words32) {
@@ -41,6 +58,8 @@ std::string HeaderText(int width, int height, const CodeRequest& request) {
                 std::string(format.glTypeName) + " */\n";
     }
     text += "\n";
+    // The object and assembler styles define the same symbol as the array
+    // styles: a program switches style without changing a line.
     if (request.style != CodeStyle::Window && request.isStatic) {
         text += "/* " + name + " is static: include the C file in the one file that uses it. */\n";
     } else {

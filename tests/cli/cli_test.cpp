@@ -347,7 +347,25 @@ const std::vector<Case> kCases = {
     {.what = "usage: unknown style",
      .args = {"--style=xxd", "ok.bmp"},
      .status = 2,
-     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window")},
+     .err = Usage("invalid style 'xxd'; the styles are array, string, words, window, object, asm")},
+    {.what = "usage: unknown target",
+     .args = {"-s", "object", "--target=mips", "ok.bmp"},
+     .status = 2,
+     .err = Usage("invalid target 'mips'; the targets are x86_64, i386, aarch64, arm, riscv64, "
+                  "riscv32, arm-none-eabi, riscv32-none-elf")},
+    {.what = "usage: --target without the object style",
+     .args = {"-s", "asm", "--target=arm", "ok.bmp"},
+     .status = 2,
+     .err = Usage("option '--target' needs style 'object'")},
+    {.what = "usage: --static with the object style",
+     .args = {"-s", "object", "--static", "ok.bmp"},
+     .status = 2,
+     .err =
+         Usage("option '--static' does not go with style 'object': the linker places the array")},
+    {.what = "usage: the assembler file's texture to standard output",
+     .args = {"-s", "asm", "-t-", "ok.bmp"},
+     .status = 2,
+     .err = Usage("style 'asm' needs the texture in a file, which the assembler file reads")},
     {.what = "usage: --static with the window's text",
      .args = {"--static", "ok.bmp"},
      .status = 2,
@@ -493,6 +511,36 @@ TEST_F(CliTest, HeaderBesideTheCFile) {
             }
         RemoveAllBut(before);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The object and assembler styles' files under their default names: NAME.o;
+// NAME.s with the texture NAME.tex that it reads, always written; the header
+// NAME.h as for the C text. The link tests (tests/link) check what they hold.
+TEST_F(CliTest, ObjectAndAssemblerFilesUnderTheirDefaultNames) {
+    const std::set<std::string> pictures = Entries();
+    const auto written = [&] {
+        std::set<std::string> entries = Entries();
+        for (const std::string& picture : pictures)
+            entries.erase(picture);
+        return entries;
+    };
+    CliRun run = Run({"-s", "object", "-H", "ok.bmp"});
+    ASSERT_EQ(run.status, 0) << Str(run.err);
+    EXPECT_EQ(written(), (std::set<std::string>{"ok.o", "ok.h"}));
+    EXPECT_TRUE(fixtures::ReadBytes(Path("ok.o"))
+                    .startsWith("\x7F"
+                                "ELF"));
+    RemoveAllBut(pictures);
+    run = Run({"-s", "asm", "ok.bmp"});
+    ASSERT_EQ(run.status, 0) << Str(run.err);
+    EXPECT_EQ(written(), (std::set<std::string>{"ok.s", "ok.tex"}));
+    EXPECT_EQ(Str(fixtures::ReadBytes(Path("ok.tex"))), ExpectedTexture(Path("ok.bmp")));
+    EXPECT_NE(Str(fixtures::ReadBytes(Path("ok.s"))).find("\t.incbin \"ok.tex\", 0, 768\n"),
+              std::string::npos);
 }
 
 } // namespace

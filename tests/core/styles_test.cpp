@@ -207,7 +207,9 @@ TEST(Header, Text) {
         "   rgb565 (16-bit words RRRRRGGGGGGBBBBB, stored little-endian), rows from the top. */\n"
         "#ifndef wood_H_INCLUDED\n#define wood_H_INCLUDED\n\n"
         "#define wood_WIDTH 64\n#define wood_HEIGHT 32\n"
-        "#define wood_SIZE 4096 /* bytes of pixel data */\n\n"
+        "#define wood_SIZE 4096 /* bytes of pixel data */\n"
+        "#define wood_STRIDE 128 /* bytes per row */\n"
+        "#define wood_UNPACK_ALIGNMENT 8 /* for glPixelStorei's unpack alignment */\n\n"
         "/* glTexImage2D(GL_TEXTURE_2D, 0, internal format, wood_WIDTH, wood_HEIGHT, 0,\n"
         "                wood_GL_FORMAT, wood_GL_TYPE, wood);\n"
         "   OpenGL reads the words in the machine's byte order: little-endian machines only. */\n"
@@ -218,6 +220,13 @@ TEST(Header, Text) {
         "#ifdef __cplusplus\n}\n#endif\n\n"
         "#endif /* wood_H_INCLUDED */\n";
     EXPECT_EQ(HeaderText(64, 32, request), expected);
+    // The object and assembler files define what the array does, under the
+    // same header: a program switches style without changing a line.
+    for (const CodeStyle style : {CodeStyle::Object, CodeStyle::Asm}) {
+        request.style = style;
+        EXPECT_EQ(HeaderText(64, 32, request), expected) << int(style);
+    }
+    request.style = CodeStyle::Array;
 
     struct Case {
         CodeStyle style;
@@ -251,3 +260,30 @@ TEST(Header, Text) {
 }
 
 } // namespace
+
+// The row's bytes and the largest of 8, 4, 2, 1 that divides them: OpenGL's
+// default unpack alignment of 4 skews RGB rows of 13 pixels (39 bytes).
+TEST(Header, StrideAndUnpackAlignment) {
+    struct Case {
+        int width;
+        PixelFormat format;
+        const char* stride;
+        const char* align;
+    };
+    constexpr Case kCases[] = {
+        {13, PixelFormat::Rgb888, "39", "1"}, {2, PixelFormat::Rgb888, "6", "2"},
+        {4, PixelFormat::Rgb888, "12", "4"},  {8, PixelFormat::Rgb888, "24", "8"},
+        {13, PixelFormat::Rgb565, "26", "2"}, {13, PixelFormat::Rgba8888, "52", "4"},
+        {1, PixelFormat::L8, "1", "1"},       {1024, PixelFormat::L8, "1024", "8"},
+    };
+    for (const auto& [width, format, stride, align] : kCases) {
+        const std::string text = HeaderText(width, 3, Request("t", CodeStyle::Array, format));
+        EXPECT_NE(text.find(std::string("#define t_STRIDE ") + stride + " "), std::string::npos)
+            << width << " " << Info(format).name << "\n"
+            << text;
+        EXPECT_NE(text.find(std::string("#define t_UNPACK_ALIGNMENT ") + align + " "),
+                  std::string::npos)
+            << width << " " << Info(format).name << "\n"
+            << text;
+    }
+}

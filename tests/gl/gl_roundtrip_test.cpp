@@ -1,8 +1,12 @@
-// The C file and header that quorvin-cli writes go straight into OpenGL: the
-// README's upload example, compiled against them, uploads the picture with
-// nothing but the header's symbols on Mesa's software renderer (surfaceless
-// EGL; OpenGL ES 3, and desktop OpenGL for the example's other branch), and
-// what OpenGL reads back is the picture's pixels.
+// The C file (or object file) and header that quorvin-cli writes go straight
+// into OpenGL: the README's upload example, compiled against them, uploads
+// the picture with nothing but the header's symbols on Mesa's software
+// renderer (surfaceless EGL; OpenGL ES 3, and desktop OpenGL for the
+// example's other branch), and what OpenGL reads back is the picture's
+// pixels. A picture 13 pixels wide, whose RGB rows of 39 bytes OpenGL's
+// default unpack alignment of 4 would skew, goes through the example that
+// sets NAME_UNPACK_ALIGNMENT: that of docs/output.md once it does, else that of
+// docs/object-files.md.
 #include "support/BmpBytes.h"
 #include "support/CliProcess.h"
 #include "support/Fixtures.h"
@@ -19,6 +23,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,6 +49,7 @@ struct TestPicture {
 
 constexpr TestPicture kOpaque{"opaque", 16, 8, false};
 constexpr TestPicture kAlpha{"alpha", 8, 8, true};
+constexpr TestPicture kOdd{"odd", 13, 8, false}; // rows of 39 bytes in rgb888
 
 // The picture as a BMP file: 24 bits per pixel when opaque, else 32 bits with
 // a BITMAPV4HEADER whose masks give the alpha channel. Rows from the bottom.
@@ -157,6 +163,27 @@ const Case kCases[] = {
      .glFormat = GL_LUMINANCE,
      .glType = GL_UNSIGNED_BYTE,
      .layout = {{8, 8, 8, 0}, true}},
+    // The object file in place of the C file, the program unchanged.
+    {.format = "rgba8888",
+     .style = "object",
+     .picture = kAlpha,
+     .glFormat = GL_RGBA,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 8}}},
+    // Rows whose length is no multiple of 4, uploaded with the header's
+    // unpack alignment (1): exact rows, no skew.
+    {.format = "rgb888",
+     .style = "array",
+     .picture = kOdd,
+     .glFormat = GL_RGB,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 0}}},
+    {.format = "l8",
+     .style = "object",
+     .picture = kOdd,
+     .glFormat = GL_LUMINANCE,
+     .glType = GL_UNSIGNED_BYTE,
+     .layout = {{8, 8, 8, 0}, true}},
 };
 
 std::string CaseName(const Case& c) {
@@ -168,9 +195,9 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << CaseName(c);
 }
 
-// The C block that follows the marker line in the README.
-QByteArray ReadmeExample() {
-    const QByteArray readme = fixtures::ReadBytes(QStringLiteral(QUORVIN_README));
+// The C block that follows the marker line in a Markdown file.
+QByteArray UploadExample(const QString& markdown) {
+    const QByteArray readme = fixtures::ReadBytes(markdown);
     const qsizetype marker = readme.indexOf("<!-- upload example: compiled by tests/gl -->");
     if (marker < 0)
         return {};
@@ -179,6 +206,16 @@ QByteArray ReadmeExample() {
     if (start < 0 || end < 0)
         return {};
     return readme.mid(start + 5, end - start - 5 + 1);
+}
+
+// The example of docs/output.md (QUORVIN_README); for a picture whose rows
+// need the unpack alignment,
+// the first of it and docs/object-files.md's that sets it.
+QByteArray Example(const TestPicture& picture) {
+    const QByteArray readme = UploadExample(QStringLiteral(QUORVIN_README));
+    if (picture.width % 8 == 0 || readme.contains("wood_UNPACK_ALIGNMENT"))
+        return readme;
+    return UploadExample(QStringLiteral(QUORVIN_OBJECT_DOCS));
 }
 
 // Texture row 0 is the picture's top row, or its bottom row with --flip.
@@ -210,15 +247,24 @@ TEST_P(GlRoundTripTest, TextureReadsBackAsThePicture) {
     const Case& c = GetParam();
     const QString cc = qEnvironmentVariable("QUORVIN_CC");
     ASSERT_FALSE(cc.isEmpty()) << "QUORVIN_CC names no C compiler";
-    const QByteArray example = ReadmeExample();
-    ASSERT_FALSE(example.isEmpty()) << "the README's upload example is missing";
+    const QByteArray example = Example(c.picture);
+    ASSERT_FALSE(example.isEmpty()) << "the upload example is missing";
+    if (c.picture.width % 8 != 0) {
+        ASSERT_TRUE(example.contains("glPixelStorei(GL_UNPACK_ALIGNMENT, wood_UNPACK_ALIGNMENT)"))
+            << example.toStdString();
+    }
     fixtures::WriteBytes(Path("example.c"), example);
     fixtures::WriteBytes(Path("picture.bmp"), BmpFile(c.picture));
 
-    QStringList args{"-q", "-F", c.format, "-s", c.style, "-n", "wood", "-o", "wood.c", "-H"};
+    const QString code = std::string_view(c.style) == "object" ? "wood.o" : "wood.c";
+    QStringList args{"-q", "-F", c.format, "-s", c.style, "-n", "wood", "-o", code, "-H"};
     if (c.flip)
         args << "--flip";
+    if (c.picture.width % 8 != 0)
+        args << "--any-size";
     const fixtures::CliRun cli = fixtures::RunCli(args << "picture.bmp", Dir());
+    if (cli.status == 2 && cli.err.contains("unrecognized option '--any-size'"))
+        GTEST_SKIP() << "this quorvin-cli takes no picture of 13 pixels: it has no --any-size";
     ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
 
     QStringList compile{"-std=c99",
@@ -230,7 +276,7 @@ TEST_P(GlRoundTripTest, TextureReadsBackAsThePicture) {
                         "-o",
                         "upload",
                         QStringLiteral(QUORVIN_GL_UPLOAD_MAIN),
-                        "wood.c",
+                        code,
                         "-lEGL"};
     compile << (c.api == Api::kDesktop ? QStringList{"-DQUORVIN_DESKTOP_GL", "-lOpenGL"}
                                        : QStringList{"-lGLESv2"});

@@ -41,6 +41,10 @@ consumer() {
     grep -q "Converting pictures/gradient.bmp into C" "$work/build.log" ||
         { cat "$work/build.log"; fail "no conversion in the build log"; }
     "$work/consumer/check_textures" || fail "the consumer's arrays are wrong"
+    "$work/consumer/check_linked" || fail "the consumer's object and assembler files are wrong"
+    grep -q "Converting pictures/gradient.bmp into an object file" "$work/build.log" &&
+        grep -q "Converting pictures/gradient.bmp into an assembler file" "$work/build.log" ||
+        { cat "$work/build.log"; fail "no object or assembler file in the build log"; }
     # Built again with nothing changed, nothing is converted; a newer picture
     # is converted again.
     "$cmake" --build "$work/consumer" -j 1 >"$work/rebuild.log" 2>&1
@@ -130,7 +134,7 @@ subproject)
     # A newer quorvin-cli converts every picture again.
     touch -d '+4 seconds' "$work/consumer/quorvin/src/quorvin-cli"
     "$cmake" --build "$work/consumer" -j 1 >"$work/rebuild.log" 2>&1
-    [[ $(grep -c "Converting" "$work/rebuild.log") == 4 ]] ||
+    [[ $(grep -c "Converting" "$work/rebuild.log") == 7 ]] ||
         { cat "$work/rebuild.log"; fail "a new quorvin-cli did not convert again"; }
     ;;
 package)

@@ -1,6 +1,7 @@
 /* Checks the arrays and headers that quorvin_add_texture() compiled into this
  * program against the pixels of the pictures (tests/data/install/README.md). */
 #include "gradient_565.h"
+#include "gradient_obj.h"
 #include "stripes_bgra.h"
 
 #include <stdio.h>
@@ -46,6 +47,9 @@ int main(void) {
         }
     }
     expect_bytes("gradient_rgb", gradient_rgb, want, (size_t)(p - want));
+    expect_value("gradient_obj_SIZE", gradient_obj_SIZE, (long)(p - want));
+    expect_value("gradient_obj_STRIDE", gradient_obj_STRIDE, 8 * 3);
+    expect_bytes("gradient_obj", gradient_obj, want, (size_t)(p - want));
 
     /* rgb565 in little-endian words, each channel rounded to its scale, rows
      * from the bottom. */
