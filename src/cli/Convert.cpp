@@ -2,6 +2,7 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
+#include "codegen/Decoder.h"
 #include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/Identifier.h"
@@ -9,6 +10,7 @@
 #include "common/Errors.h"
 #include "common/FileError.h"
 #include "export/FileSaver.h"
+#include "export/PngWriter.h"
 #include "export/TextureWriter.h"
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
@@ -61,7 +63,8 @@ std::vector<std::pair<std::string, const char*>> Files(const Job& job, const Opt
     const std::pair<std::optional<std::string>, const char*> outputs[] = {
         {job.cFile, StyleOf(options.style).what},
         {job.texFile, "texture"},
-        {job.headerFile, "header"}};
+        {job.headerFile, "header"},
+        {job.previewFile, "preview"}};
     for (const auto& [out, what] : outputs)
         if (out && *out != kStdout)
             files.emplace_back(*out, what);
@@ -231,6 +234,7 @@ std::vector<Job> PlanJobs(const Options& options) {
             job.texFile = options.texFile.value_or(base + ".tex");
         if (options.header)
             job.headerFile = options.headerFile.value_or(HeaderName(job.cFile));
+        job.previewFile = options.preview;
 
         std::vector<std::string> keys;
         const auto files = Files(job, options);
@@ -338,9 +342,23 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         return;
     }
 
+    // Encoded once: the C text, the texture and the preview hold the same
+    // bytes. The window's text of a plain layout goes straight from the
+    // pixels, as the window writes it.
+    const PixelRows rows = picture->Rows();
+    const EncodeRequest encodeRequest = EncodeRequestOf(options);
+    std::optional<EncodedPicture> encoded;
+    if (const Outcome encoding = Attempt(options, [&] { encoded = Encode(rows, encodeRequest); });
+        encoding.failed) {
+        say(encoding.Text());
+        return;
+    }
+    const bool plainWindow = options.style == CodeStyle::Window &&
+                             options.layout.BytesPerPixel() > 0 && !options.layout.Indexed() &&
+                             options.layout.rowAlign == 1 && encodeRequest.dither == Dither::None &&
+                             !encodeRequest.invert && !encodeRequest.background;
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
-    const PixelRows rows = picture->Rows();
     Outcome textureError;
     Outcome codeError;
     const CodeRequest request = Request(job, options);
@@ -349,30 +367,41 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         if (job.texFile)
             texture.emplace([&] {
                 textureError = Attempt(options, [&] {
-                    WriteOutput(*job.texFile, options, [&](const ByteSink& sink) {
-                        WriteTexture(rows, options.layout, sink);
-                    });
+                    WriteOutput(*job.texFile, options,
+                                [&](const ByteSink& sink) { WriteTexture(*encoded, sink); });
                 });
             });
         codeError = Attempt(options, [&] {
             WriteOutput(job.cFile, options, [&](const ByteSink& sink) {
                 switch (request.style) {
                 case CodeStyle::Words:
-                    return StreamWords(Encode(rows, {request.layout}), request, sink);
+                    return StreamWords(*encoded, request, sink);
                 case CodeStyle::Object:
-                    return WriteElfObject(Encode(rows, {request.layout}), Object(job, options),
-                                          sink);
+                    return WriteElfObject(*encoded, Object(job, options), sink);
                 case CodeStyle::Asm:
-                    return sink(AssemblyText(Encode(rows, {request.layout}), Object(job, options)));
+                    return sink(AssemblyText(*encoded, Object(job, options)));
                 case CodeStyle::Window:
                 case CodeStyle::Array:
                 case CodeStyle::String:
                     break;
                 }
-                StreamCode(rows, request, sink);
+                if (plainWindow)
+                    StreamCode(rows, request, sink);
+                else
+                    StreamCode(*encoded, request, sink);
             });
         });
     } // the texture's thread joins here
+    Outcome previewError;
+    if (job.previewFile)
+        previewError = Attempt(options, [&] {
+            const std::vector<std::uint32_t> shown = DecodePicture(*encoded, options.invert);
+            WriteOutput(*job.previewFile, options, [&](const ByteSink& sink) {
+                WritePng(shown, rows.width, rows.height, sink);
+            });
+            say("preview " + *job.previewFile + ": " +
+                Describe(Measure(rows, shown, encodeRequest)));
+        });
     Outcome headerError;
     if (job.headerFile)
         headerError = Attempt(options, [&] {
@@ -380,10 +409,11 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
                 sink(HeaderText(rows.width, rows.height, request));
             });
         });
-    for (const Outcome* error : {&codeError, &textureError, &headerError})
+    for (const Outcome* error : {&codeError, &textureError, &headerError, &previewError})
         if (error->failed)
             say(error->Text());
-    report.converted = !codeError.failed && !textureError.failed && !headerError.failed;
+    report.converted =
+        !codeError.failed && !textureError.failed && !headerError.failed && !previewError.failed;
 }
 
 } // namespace

@@ -16,6 +16,7 @@ struct Job {
     std::string cFile;
     std::optional<std::string> texFile;
     std::optional<std::string> headerFile;
+    std::optional<std::string> previewFile;
     // Set when the name derived from the picture had to be changed into an
     // identifier: the warning that says so.
     std::string nameWarning;

@@ -18,9 +18,13 @@ namespace quorvin::cli {
 namespace {
 
 // Where an option shows in --help.
-enum class Group : std::uint8_t { Output, Layout, Geometry, Files, Info };
-constexpr std::array<std::string_view, 5> kGroupTitles{
-    "Output:", "Pixel layout:", "Geometry (turned, then mirrored, then resized):", "Files:",
+enum class Group : std::uint8_t { Output, Layout, Colours, Geometry, Files, Info };
+constexpr std::array<std::string_view, 6> kGroupTitles{
+    "Output:",
+    "Pixel layout:",
+    "Reducing colours (formats of under 8 bits a channel):",
+    "Geometry (turned, then mirrored, then resized):",
+    "Files:",
     "Information:"};
 
 enum class Arg : std::uint8_t { None, Required, Optional };
@@ -79,8 +83,57 @@ void OptionalFile(bool& given, std::optional<std::string>& file, const char* val
 
 constexpr std::string_view kNone;
 
+// The dithering choices, as --dither names them.
+struct DitherName {
+    std::string_view name;
+    Dither dither;
+};
+constexpr std::array<DitherName, 4> kDitherNames{{
+    {"none", Dither::None},
+    {"fs", Dither::FloydSteinberg},
+    {"atkinson", Dither::Atkinson},
+    {"ordered", Dither::Ordered},
+}};
+
+// The presets: each sets the format, bit order, pages and style for the
+// library that reads the bytes (and OpenGL the row order and the header).
+// An option given beside a preset overrides it.
+struct Preset {
+    std::string_view name;
+    PixelFormat format;
+    BitOrder bitOrder;
+    bool pages;
+    CodeStyle style;
+    bool flip;
+    bool header;
+    std::string_view call; // how the library draws the array, for --help
+};
+constexpr std::array<Preset, 4> kPresets{{
+    {"adafruit-gfx", PixelFormat::L1, BitOrder::Msb, false, CodeStyle::Array, false, false,
+     "l1 rows, msb first: display.drawBitmap(x, y, NAME, NAME_WIDTH,\n"
+     "                NAME_HEIGHT, color)"},
+    {"xbm", PixelFormat::L1, BitOrder::Lsb, false, CodeStyle::Array, false, false,
+     "l1 rows, lsb first: display.drawXBitmap(x, y, NAME, NAME_WIDTH,\n"
+     "                NAME_HEIGHT, color); u8g2.drawXBM(x, y, w, h, NAME)"},
+    {"ssd1306", PixelFormat::L1, BitOrder::Lsb, true, CodeStyle::Array, false, false,
+     "l1 pages, the display's memory (SSD1306, SH1106, ST7565):\n"
+     "                memcpy(buffer, NAME, NAME_SIZE) for a whole screen"},
+    {"opengl", PixelFormat::Rgba8888, BitOrder::Msb, false, CodeStyle::Array, true, true,
+     "rgba8888, --flip, -H: glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA,\n"
+     "                NAME_WIDTH, NAME_HEIGHT, 0, NAME_GL_FORMAT, NAME_GL_TYPE, NAME)"},
+}};
+
+// A whole number from `low` to `high`, or nothing.
+std::optional<int> Number(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 // The table of options, in the order --help lists them within each group.
-const std::array<OptionRow, 21> kOptions{{
+const auto kOptions = std::to_array<OptionRow>({
     {'o', "output", Arg::Required, "FILE", Group::Output,
      "the output file (\"-\": standard output); default NAME.c",
      [](Options& o, const char* v) {
@@ -172,6 +225,95 @@ const std::array<OptionRow, 21> kOptions{{
          o.layout.flip = true;
          return std::string();
      }},
+    {0, "bit-order", Arg::Required, "ORDER", Group::Layout,
+     "sub-byte pixels from a byte's msb (default) or lsb",
+     [](Options& o, const char* v) {
+         const std::string order = Lower(v);
+         if (order != "msb" && order != "lsb")
+             return std::string("invalid bit order '") + v + "'; it is 'msb' or 'lsb'";
+         o.layout.bitOrder = order == "lsb" ? BitOrder::Lsb : BitOrder::Msb;
+         return std::string();
+     }},
+    {0, "pages", Arg::None, kNone, Group::Layout,
+     "1-bit: a byte is 8 rows of a column, top in bit 0",
+     [](Options& o, const char*) {
+         o.layout.pages = true;
+         return std::string();
+     }},
+    {0, "row-align", Arg::Required, "N", Group::Layout,
+     "pad each row with 0 bytes to a multiple of N (1-256)",
+     [](Options& o, const char* v) {
+         const std::optional<int> n = Number(v, 1, 256);
+         if (!n)
+             return std::string("invalid row alignment '") + v + "'; it is 1 to 256";
+         o.layout.rowAlign = *n;
+         return std::string();
+     }},
+    {0, "palette", Arg::Required, "FORMAT", Group::Layout,
+     "i1-i8: the palette's format (default bgra8888)",
+     [](Options& o, const char* v) {
+         const auto format = FormatNamed(Lower(v));
+         if (!format || !PaletteFormat(*format))
+             return std::string("invalid palette format '") + v +
+                    "'; it is a 16 or 32-bit colour format or rgb888";
+         o.layout.paletteFormat = *format;
+         return std::string();
+     }},
+    {0, "preset", Arg::Required, "NAME", Group::Layout,
+     "adafruit-gfx, xbm, ssd1306, opengl (below)",
+     [](Options& o, const char* v) {
+         const std::string name = Lower(v);
+         for (const Preset& preset : kPresets)
+             if (preset.name == name) {
+                 o.preset = preset.name;
+                 return std::string();
+             }
+         return std::string("invalid preset '") + v + "'; the presets are " +
+                Names(kPresets, [](const Preset& p) { return p.name; });
+     }},
+    {0, "dither", Arg::Required, "HOW", Group::Colours, "none (default), fs, atkinson, ordered",
+     [](Options& o, const char* v) {
+         const std::string name = Lower(v);
+         for (const DitherName& row : kDitherNames)
+             if (row.name == name) {
+                 o.dither = row.dither;
+                 return std::string();
+             }
+         return std::string("invalid dithering '") + v + "'; it is " +
+                Names(kDitherNames, [](const DitherName& d) { return d.name; });
+     }},
+    {0, "threshold", Arg::Required, "N", Group::Colours,
+     "undithered 1-bit: set for values >= N (default 128)",
+     [](Options& o, const char* v) {
+         const std::optional<int> n = Number(v, 0, 255);
+         if (!n)
+             return std::string("invalid threshold '") + v + "'; it is 0 to 255";
+         o.threshold = *n;
+         return std::string();
+     }},
+    {0, "invert", Arg::None, kNone, Group::Colours, "swap light and dark (set bit = dark)",
+     [](Options& o, const char*) {
+         o.invert = true;
+         return std::string();
+     }},
+    {0, "background", Arg::Required, "RRGGBB", Group::Colours,
+     "formats without alpha: compose over this colour",
+     [](Options& o, const char* v) {
+         const std::string_view text(v);
+         std::uint32_t colour = 0;
+         const auto [end, error] =
+             std::from_chars(text.data(), text.data() + text.size(), colour, 16);
+         if (text.size() != 6 || error != std::errc() || end != text.data() + text.size())
+             return std::string("invalid background '") + v + "'; it is RRGGBB in hex";
+         o.background = colour;
+         return std::string();
+     }},
+    {0, "preview", Arg::Required, "FILE", Group::Output,
+     "also a PNG of the written bytes, and their error",
+     [](Options& o, const char* v) {
+         o.preview = v;
+         return std::string();
+     }},
     {0, "rotate", Arg::Required, "DEG", Group::Geometry, "turn 90, 180 or 270 degrees clockwise",
      [](Options& o, const char* v) {
          if (const auto turn = ParseTurn(v)) {
@@ -226,7 +368,7 @@ const std::array<OptionRow, 21> kOptions{{
          o.version = true;
          return std::string();
      }},
-}};
+});
 
 // Options without a letter get getopt codes from here on, by table row.
 constexpr int kLongOnlyBase = 256;
@@ -314,6 +456,36 @@ bool IsStandardOutput(const std::string& path) {
            (!S_ISCHR(file.st_mode) || (::lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode)));
 }
 
+// Whether the option of this long name was given.
+bool Given(const Options& options, std::string_view name) {
+    return std::find(options.given.begin(), options.given.end(), name) != options.given.end();
+}
+
+// What follows from the options together: a preset's settings where no
+// option of its own says otherwise, and pages with the top row in bit 0
+// unless --bit-order says otherwise.
+void Settle(Options& options) {
+    for (const Preset* preset = kPresets.data(); preset != kPresets.data() + kPresets.size();
+         ++preset) {
+        if (preset->name != options.preset)
+            continue;
+        if (!Given(options, "format"))
+            options.layout.format = preset->format;
+        if (!Given(options, "bit-order"))
+            options.layout.bitOrder = preset->bitOrder;
+        if (!Given(options, "pages"))
+            options.layout.pages = preset->pages;
+        if (!Given(options, "style"))
+            options.style = preset->style;
+        if (!Given(options, "flip"))
+            options.layout.flip = preset->flip;
+        if (!Given(options, "header"))
+            options.header = preset->header;
+    }
+    if (options.layout.pages && !Given(options, "bit-order"))
+        options.layout.bitOrder = BitOrder::Lsb;
+}
+
 // The checks that need every option: empty file names, options that take a
 // single picture, styles that do not take an option, standard output once.
 std::string Conflicts(const Options& options) {
@@ -359,13 +531,19 @@ std::string Conflicts(const Options& options) {
         if (options.byteOrderGiven)
             return "option '--byte-order' does not go with style 'words': the compiler stores "
                    "the words";
+        if (const int bytes = options.layout.BytesPerPixel(), align = options.layout.rowAlign;
+            align % bytes != 0 && bytes % align != 0)
+            return "style 'words' takes a row alignment that is a multiple of its words' bytes";
     }
+    if (const char* problem = RequestProblem(EncodeRequestOf(options)))
+        return std::string("options: ") + problem;
     if (options.pictures.size() > 1) {
         for (const auto& [given, option] :
              {std::pair{options.output.has_value(), "--output"},
               std::pair{options.name.has_value(), "--name"},
               std::pair{options.texFile.has_value(), "--tex=FILE"},
-              std::pair{options.headerFile.has_value(), "--header=FILE"}})
+              std::pair{options.headerFile.has_value(), "--header=FILE"},
+              std::pair{options.preview.has_value(), "--preview"}})
             if (given)
                 return std::string("option '") + option + "' takes a single picture";
     }
@@ -384,6 +562,8 @@ std::string Conflicts(const Options& options) {
                         ? std::string(" (it does not exist; make it first)")
                         : std::string());
     }
+    if (options.preview && options.preview->empty())
+        return "option '--preview' needs a file name";
     if (options.header && !options.headerFile && options.output == "-")
         return "option '--header' needs a file name when the C text goes to standard output";
     const auto toStdout = [](const std::optional<std::string>& file) {
@@ -439,6 +619,7 @@ Command ParseCommandLine(int argc, char** argv) {
         if (const OptionRow* row = RowOf(c)) {
             if (std::string error = row->apply(options, optarg); !error.empty())
                 return Usage(std::move(error));
+            options.given.push_back(row->name);
             continue;
         }
         if (c == ':')
@@ -467,6 +648,7 @@ Command ParseCommandLine(int argc, char** argv) {
         options.pictures.emplace_back(argv[i]);
     if (options.pictures.empty())
         return Usage("missing picture operand");
+    Settle(options);
     if (std::string error = Conflicts(options); !error.empty())
         return Usage(std::move(error));
     if (std::string error = LinkerDefaults(options); !error.empty())
@@ -509,6 +691,12 @@ std::string HelpText() {
         column += name.size() + 2;
     }
     text.push_back('\n');
+    text += "\nPresets (--preset=NAME; an option given beside it overrides it):\n";
+    for (const Preset& preset : kPresets) {
+        std::string left = "  " + std::string(preset.name);
+        left.resize(16, ' ');
+        text.append(left).append(preset.call).append("\n");
+    }
     text += R"(
 Targets (--target, style object): x86_64, i386, aarch64, arm (EABI 5, any
 float ABI), riscv64 (double-float ABI), riscv32 (soft-float); bare metal,
@@ -526,6 +714,16 @@ Exit status: 0 when every picture was converted, 1 when any failed (the others
 are still converted), 2 for a usage error. See quorvin-cli(1) for the details.
 )";
     return text;
+}
+
+EncodeRequest EncodeRequestOf(const Options& options) {
+    EncodeRequest request;
+    request.layout = options.layout;
+    request.dither = options.dither;
+    request.threshold = options.threshold;
+    request.invert = options.invert;
+    request.background = options.background;
+    return request;
 }
 
 std::string VersionText() {

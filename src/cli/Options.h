@@ -2,6 +2,7 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/ElfObject.h"
+#include "codegen/Encoder.h"
 #include "shape/Shape.h"
 
 #include <optional>
@@ -29,8 +30,17 @@ struct Options {
     bool version = false;
     // What the C text (and the texture) hold, and the C text's layout.
     CodeStyle style = CodeStyle::Array;
-    PixelLayout layout; // -F, --byte-order, --flip
+    PixelLayout layout; // -F, --byte-order, --flip, --bit-order, --pages, --row-align, --palette
     bool byteOrderGiven = false;
+    // How colours are reduced: --dither, --threshold, --invert, --background.
+    Dither dither = Dither::None;
+    int threshold = 128;
+    bool invert = false;
+    std::optional<std::uint32_t> background;
+    std::optional<std::string> preview; // --preview=FILE.png
+    std::string_view preset;            // --preset: its name in the table of presets
+    // The long names of the options given, which a --preset does not override.
+    std::vector<std::string_view> given;
     bool isStatic = false;
     unsigned align = 0;              // 0: none for the C text, 16 for the object and assembler file
     std::optional<ElfTarget> target; // --target, for the object file
@@ -72,6 +82,9 @@ struct Command {
 Command ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
+
+// What the encoder is asked for.
+EncodeRequest EncodeRequestOf(const Options& options);
 std::string VersionText();
 
 } // namespace quorvin::cli

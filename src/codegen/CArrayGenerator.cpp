@@ -1,5 +1,7 @@
 #include "codegen/CArrayGenerator.h"
 
+#include "codegen/Encoder.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -177,6 +179,21 @@ public:
         return out;
     }
 
+    // Writes the tokens of `count` bytes.
+    char* WriteBytes(char* out, const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (column_ == 0 && prefix_ != 0)
+                out = PutWord(out, prefix_);
+            if (++column_ == group_) {
+                out = PutWord(out, last_[bytes[i]]);
+                column_ = 0;
+            } else {
+                out = PutWord(out, plain_[bytes[i]]);
+            }
+        }
+        return out;
+    }
+
     // Whether a line is open (started and not ended).
     bool InLine() const { return column_ != 0; }
 
@@ -249,17 +266,22 @@ std::string WindowHead(int width, int height, std::string_view name, std::string
     return text;
 }
 
-// The opening of the Array and String styles, up to the first data byte.
-std::string CompactHead(const PixelRows& pixels, const CodeRequest& request) {
-    const std::string name(request.name);
-    const std::int64_t size = PixelDataSize(pixels.width, pixels.height, request.layout);
-    std::string text = "/* " + name + ": " + std::to_string(pixels.width) + " x " +
-                       std::to_string(pixels.height) + " pixels, " + std::to_string(size) +
-                       " bytes";
+// What an array holds, for its comment: its count ("2 x 1 pixels, 8
+// bytes") and its layout.
+struct ArrayWhat {
+    std::string count;
+    std::string layout;
+};
+
+// The opening of the Array and String styles for the array `name`, up to
+// its first data byte.
+std::string CompactHead(std::string_view arrayName, const ArrayWhat& what,
+                        const CodeRequest& request) {
+    const std::string name(arrayName);
+    std::string text = "/* " + name + ": " + what.count;
     if (request.style == CodeStyle::String)
         text += " and a final 0";
-    text += ":\n   " + DescribeLayout(request.layout) + ".\n   Written by " +
-            std::string(kProgramCaption) + ". */\n";
+    text += ":\n   " + what.layout + ".\n   Written by " + std::string(kProgramCaption) + ". */\n";
     std::string qualifiers;
     if (request.align != 0) {
         const std::string macro = name + "_ALIGNED";
@@ -292,8 +314,17 @@ std::string CompactHead(const PixelRows& pixels, const CodeRequest& request) {
     return text;
 }
 
-// The rest after the last data byte; `inLine`: the last line is still open.
-std::string CompactTail(const CodeRequest& request, bool inLine, bool empty) {
+// The comment of the pixel array: sizes and layout.
+ArrayWhat PixelsWhat(int width, int height, std::int64_t size, const PixelLayout& layout) {
+    return {std::to_string(width) + " x " + std::to_string(height) + " pixels, " +
+                std::to_string(size) + " bytes",
+            DescribeLayout(layout)};
+}
+
+// The rest after the last data byte of the array `name`; `inLine`: the last
+// line is still open.
+std::string CompactTail(std::string_view name, const CodeRequest& request, bool inLine,
+                        bool empty) {
     std::string text;
     if (request.style == CodeStyle::String) {
         if (inLine)
@@ -311,30 +342,40 @@ std::string CompactTail(const CodeRequest& request, bool inLine, bool empty) {
     if (request.style == CodeStyle::String)
         text += "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n";
     if (request.align != 0)
-        text += "#undef " + std::string(request.name) + "_ALIGNED\n";
+        text += "#undef " + std::string(name) + "_ALIGNED\n";
     return text;
-}
-
-std::string Head(const PixelRows& pixels, const CodeRequest& request) {
-    return request.style == CodeStyle::Window
-               ? WindowHead(pixels.width, pixels.height, request.name, request.credit)
-               : CompactHead(pixels, request);
 }
 
 // Pixels converted and written per step: their bytes stay in the first-level cache.
 constexpr std::int64_t kChunk = 256;
+// Bytes written per step from an encoded picture.
+constexpr std::size_t kChunkBytes = 1024;
 
 std::int64_t MinBlock(const CodeRequest& request, std::int64_t headLength) {
     return std::max<std::int64_t>(headLength, 256) + kChunk * MaxPixelChars(request) +
            Rules(request.style).slack;
 }
 
-// The one generator. Writes the whole text for `pixels` as `request` asks,
-// starting with `head` (Head(pixels, request)), into `block`, its working
-// memory, and hands each filled part of it to `sink`, in order; the last part
-// ends the text. `block` must hold at least MinBlock(request, head.size())
-// characters; a block that holds the whole text is filled once, and the sink
-// is then called exactly once.
+// The most characters one byte can take: its token, after a line opening.
+std::int64_t MaxByteChars(const StyleRules& rules) {
+    return std::max(Longest(*rules.plain), Longest(*rules.last)) + Length(rules.prefix);
+}
+
+// The window's array ends: the last line end loses its CR to a blank, then
+// the closing brace follows; the slack kept after every piece leaves room
+// for both.
+void CloseWindowArray(BlockWriter& writer) {
+    writer.out[-2] = ' ';
+    std::memcpy(writer.out, "};", 2);
+    writer.out += 2;
+}
+
+// The window's text for `pixels`, whose format converts pixel by pixel, with
+// `head` (WindowHead) first, into `block`, its working memory, handing each
+// filled part of it to `sink`, in order; the last part ends the text.
+// `block` must hold at least MinBlock(request, head.size()) characters; a
+// block that holds the whole text is filled once, and the sink is then
+// called exactly once.
 void Write(const PixelRows& pixels, const CodeRequest& request, std::string_view head,
            std::span<char> block, const ByteSink& sink, const ProgressFn& progress) {
     const StyleRules& rules = Rules(request.style);
@@ -372,16 +413,43 @@ void Write(const PixelRows& pixels, const CodeRequest& request, std::string_view
             }
         }
     }
-    if (request.style == CodeStyle::Window) {
-        // The last line end loses its CR to a blank, then the closing brace
-        // follows: the slack kept after every piece leaves room for both.
-        writer.out[-2] = ' ';
-        std::memcpy(writer.out, "};", 2);
-        writer.out += 2;
-    } else {
-        writer.Put(CompactTail(request, tokens.InLine(), total == 0));
-    }
+    CloseWindowArray(writer);
     writer.Flush();
+}
+
+// Writes the tokens of `bytes`, `group` to a line; returns whether the last
+// line is still open. Leaves the style's slack free after the text.
+bool WriteBytes(BlockWriter& writer, const StyleRules& rules, int group,
+                std::span<const std::uint8_t> bytes) {
+    TokenWriter tokens(rules, group, group);
+    const std::int64_t byteChars = MaxByteChars(rules);
+    writer.Reserve(rules.slack);
+    for (std::size_t i = 0; i < bytes.size(); i += kChunkBytes) {
+        const std::size_t n = std::min(kChunkBytes, bytes.size() - i);
+        writer.Reserve(std::int64_t(n) * byteChars + rules.slack);
+        writer.out = tokens.WriteBytes(writer.out, bytes.data() + i, n);
+    }
+    return tokens.InLine();
+}
+
+// Whether the window's text can put each pixel on a line of its own: whole
+// bytes per pixel, one plane, no padding.
+bool PixelLines(const EncodedPicture& picture) {
+    const int bytes = picture.layout.BytesPerPixel();
+    return bytes > 0 && !picture.layout.Indexed() && picture.planes.size() == 1 &&
+           picture.Stride() == std::size_t(picture.width) * std::size_t(bytes);
+}
+
+ArrayWhat PaletteWhat(const EncodedPicture& picture) {
+    const PixelLayout& layout = picture.layout;
+    std::string text = std::string(Info(layout.paletteFormat).name) + " (" +
+                       std::string(Info(layout.paletteFormat).layout);
+    if (Info(layout.paletteFormat).words)
+        text += layout.byteOrder == ByteOrder::Little ? ", stored little-endian"
+                                                      : ", stored big-endian";
+    return {std::to_string(picture.paletteCount) + " palette entries, " +
+                std::to_string(picture.palette.size()) + " bytes",
+            text + ")"};
 }
 
 } // namespace
@@ -389,11 +457,23 @@ void Write(const PixelRows& pixels, const CodeRequest& request, std::string_view
 std::string DescribeLayout(const PixelLayout& layout) {
     const FormatInfo& format = Info(layout.format);
     std::string text = std::string(format.name) + " (" + std::string(format.layout);
-    if (layout.BytesPerPixel() == 2)
+    if (format.words)
         text += layout.byteOrder == ByteOrder::Little ? ", stored little-endian"
                                                       : ", stored big-endian";
-    text += "), rows from the ";
+    if (layout.pages)
+        text += std::string(", pages: a byte holds 8 rows of a column, the top row in bit ") +
+                (layout.bitOrder == BitOrder::Lsb ? "0" : "7");
+    else if (layout.BitsPerPixel() < 8)
+        text += layout.bitOrder == BitOrder::Msb ? ", the first pixel in the highest bits"
+                                                 : ", the first pixel in the lowest bits";
+    if (layout.Indexed())
+        text += ", palette " + std::string(Info(layout.paletteFormat).name);
+    text += "), ";
+    text += layout.pages ? "bands" : "rows";
+    text += " from the ";
     text += layout.flip ? "bottom" : "top";
+    if (layout.rowAlign > 1)
+        text += ", each padded to a multiple of " + std::to_string(layout.rowAlign) + " bytes";
     return text;
 }
 
@@ -428,7 +508,8 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
     bool handed = false;
     const CodeRequest request = WindowRequest(name, credit);
     Write(
-        pixels, request, Head(pixels, request), {code.Data(), std::size_t(code.Size())},
+        pixels, request, WindowHead(pixels.width, pixels.height, name, credit),
+        {code.Data(), std::size_t(code.Size())},
         [&](std::string_view text) {
             if (handed)
                 throw std::logic_error("GenerateCode: the text outgrew its capacity");
@@ -441,14 +522,65 @@ void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view na
 
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize) {
-    if (std::size_t(request.style) >= kStyles.size())
-        throw std::invalid_argument("StreamCode: the style is not one of its C texts");
-    const std::string head = Head(pixels, request);
+    const PixelLayout& layout = request.layout;
+    if (request.style != CodeStyle::Window || layout.BytesPerPixel() == 0 || layout.Indexed() ||
+        layout.rowAlign > 1) {
+        EncodeRequest plain;
+        plain.layout = layout;
+        StreamCode(Encode(pixels, plain), request, sink, blockSize);
+        return;
+    }
+    const std::string head = WindowHead(pixels.width, pixels.height, request.name, request.credit);
     const std::int64_t size =
         std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
                  MinBlock(request, std::int64_t(head.size())));
     std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
     Write(pixels, request, head, block, sink, {});
+}
+
+void StreamCode(const EncodedPicture& picture, const CodeRequest& request, const ByteSink& sink,
+                std::size_t blockSize) {
+    if (std::size_t(request.style) >= kStyles.size())
+        throw std::invalid_argument("StreamCode: the style is not one of its C texts");
+    const StyleRules& rules = Rules(request.style);
+    const bool window = request.style == CodeStyle::Window;
+    const std::string head =
+        window ? WindowHead(picture.width, picture.height, request.name, request.credit)
+               : CompactHead(request.name,
+                             PixelsWhat(picture.width, picture.height,
+                                        std::int64_t(picture.data.size()), picture.layout),
+                             request);
+    const std::int64_t size =
+        std::max(std::int64_t(std::min<std::size_t>(blockSize, std::size_t(1) << 30)),
+                 std::max<std::int64_t>(std::int64_t(head.size()), 1024) +
+                     std::int64_t(kChunkBytes) * MaxByteChars(rules) + rules.slack);
+    std::vector<char, UninitAllocator<char>> block(static_cast<std::size_t>(size));
+    BlockWriter writer(block, sink);
+    writer.Reserve(std::int64_t(head.size()) + rules.slack);
+    writer.Put(head);
+    const int pixelGroup = PixelLines(picture) ? picture.layout.BytesPerPixel() : 1;
+    const bool inLine =
+        WriteBytes(writer, rules, window ? pixelGroup : rules.group, picture.Bytes());
+    if (window)
+        CloseWindowArray(writer);
+    else
+        writer.Put(CompactTail(request.name, request, inLine, picture.data.empty()));
+    if (!picture.palette.empty()) {
+        const std::string name = std::string(request.name) + "_palette";
+        const int entry = picture.layout.PaletteEntryBytes();
+        if (window) {
+            const std::string open = "\r\n\r\nunsigned char " + name + "[] = { \r\n";
+            writer.Reserve(std::int64_t(open.size()) + rules.slack);
+            writer.Put(open);
+            WriteBytes(writer, rules, entry, picture.palette);
+            CloseWindowArray(writer);
+        } else {
+            writer.Put(CompactHead(name, PaletteWhat(picture), request));
+            const bool open = WriteBytes(writer, rules, rules.group, picture.palette);
+            writer.Put(CompactTail(name, request, open, false));
+        }
+    }
+    writer.Flush();
 }
 
 } // namespace quorvin

@@ -2,6 +2,7 @@
 
 #include "codegen/CodeBuffer.h"
 #include "common/ByteSink.h"
+#include "common/EncodedPicture.h"
 #include "common/PixelFormat.h"
 #include "common/PixelRows.h"
 #include "common/Version.h"
@@ -88,8 +89,18 @@ using ProgressFn = std::function<void(int percent)>;
 void GenerateCode(CodeBuffer& code, const PixelRows& pixels, std::string_view name,
                   std::string_view credit, const ProgressFn& progress = {});
 
-// The text `request` asks for (a C text style), handed to `sink` in blocks of
-// about `blockSize` characters, so that the text is never held whole.
+// The text `request` asks for, of the bytes of an encoded picture (its
+// layout, not the request's, decides the comment), handed to `sink` in
+// blocks of about `blockSize` characters, so that the text is never held
+// whole. An indexed picture's palette follows as a second array,
+// NAME_palette. The window style puts a pixel on each line where the pixels
+// are whole bytes in one unpadded plane, else a byte.
+void StreamCode(const EncodedPicture& picture, const CodeRequest& request, const ByteSink& sink,
+                std::size_t blockSize = std::size_t(1) << 20);
+
+// The text of `pixels` encoded in `request.layout` without dithering. The
+// window's text of a format that converts pixel by pixel goes straight from
+// the pixels, as GenerateCode writes it.
 void StreamCode(const PixelRows& pixels, const CodeRequest& request, const ByteSink& sink,
                 std::size_t blockSize = std::size_t(1) << 20);
 

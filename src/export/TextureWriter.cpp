@@ -5,6 +5,13 @@
 
 namespace quorvin {
 
+void WriteTexture(const EncodedPicture& picture, const ByteSink& sink) {
+    constexpr std::size_t kBlock = std::size_t(1) << 18;
+    const std::span<const std::uint8_t> bytes = picture.Bytes();
+    for (std::size_t i = 0; i < bytes.size(); i += kBlock)
+        sink({reinterpret_cast<const char*>(bytes.data()) + i, std::min(kBlock, bytes.size() - i)});
+}
+
 void WriteTexture(const PixelRows& pixels, const PixelLayout& layout, const ByteSink& sink) {
     if (pixels.PixelCount() == 0)
         return;

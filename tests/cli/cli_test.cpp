@@ -339,7 +339,8 @@ const std::vector<Case> kCases = {
      .args = {"-F", "rgb", "ok.bmp"},
      .status = 2,
      .err = Usage("invalid format 'rgb'; the formats are rgb888, bgr888, rgba8888, bgra8888, "
-                  "argb8888, rgb565, rgb555, argb4444, l8")},
+                  "argb8888, rgb565, rgb555, argb4444, l8, l1, l2, l4, a1, a2, a4, a8, i1, i2, "
+                  "i4, i8, bgrx8888, argb8565, rgb565a8")},
     {.what = "usage: unknown byte order",
      .args = {"--byte-order=middle", "ok.bmp"},
      .status = 2,
