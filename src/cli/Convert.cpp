@@ -16,6 +16,7 @@
 #include "intake/PictureLoader.h"
 #include "intake/SizeCheck.h"
 #include "intake/ValName.h"
+#include "shape/Shape.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -309,8 +310,16 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         return;
     if (!job.nameWarning.empty() && !warn(job.nameWarning))
         return;
+    // The size rules apply to the picture as it is written: after the shape
+    // stage, whose size is known before it runs. A picture left undecoded
+    // for its size is not shaped.
+    const Size original{picture->Width(), picture->Height()};
+    const Size shaped = picture->Decoded() ? ShapedSize(original, options.shape) : original;
+    const auto sizeText = [](Size s) {
+        return std::to_string(s.width) + " x " + std::to_string(s.height);
+    };
     const std::string size =
-        std::to_string(picture->Width()) + " x " + std::to_string(picture->Height());
+        sizeText(shaped) + (shaped == original ? "" : " (shaped from " + sizeText(original) + ")");
     if (options.anySize && !picture->Decoded()) {
         say(size + ": too large (the largest side is " + std::to_string(kLargestAnySide) + ")");
         return;
@@ -319,7 +328,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
     // window. LVGL draws pictures of any shape: OpenGL's rules of square
     // sides and multiples of 8 are not its own; the largest side stays.
     const SizeVerdict verdict =
-        options.anySize ? SizeVerdict{} : CheckTextureSize(picture->Width(), picture->Height());
+        options.anySize ? SizeVerdict{} : CheckTextureSize(shaped.width, shaped.height);
     const bool openGl = !IsLvgl(options.style);
     if (openGl && verdict.notSquare &&
         !warn(size + ": not square, which some OpenGL versions refuse"))
@@ -329,7 +338,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             " (--any-size lifts this rule)");
         return;
     }
-    if (picture->Width() > kLargestSide || picture->Height() > kLargestSide) {
+    if (!options.anySize && (shaped.width > kLargestSide || shaped.height > kLargestSide)) {
         say(size + ": larger than " + std::to_string(kLargestSide) +
             " (--any-size takes sides up to 16384)");
         return;
@@ -339,6 +348,13 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
             say(blocked);
             return;
         }
+    }
+
+    // The shape stage; without geometry options it hands the pixels on as they are.
+    if (const Outcome outcome = Attempt(options, [&] { picture = Shape(*picture, options.shape); });
+        outcome.failed) {
+        say(outcome.Text());
+        return;
     }
 
     // With --premultiply every output reads the colours times their alpha.

@@ -19,9 +19,13 @@ namespace quorvin::cli {
 namespace {
 
 // Where an option shows in --help.
-enum class Group : std::uint8_t { Output, Layout, Colours, Files, Info };
-constexpr std::array<std::string_view, 5> kGroupTitles{
-    "Output:", "Pixel layout:", "Reducing colours (formats of under 8 bits a channel):", "Files:",
+enum class Group : std::uint8_t { Output, Layout, Colours, Geometry, Files, Info };
+constexpr std::array<std::string_view, 6> kGroupTitles{
+    "Output:",
+    "Pixel layout:",
+    "Reducing colours (formats of under 8 bits a channel):",
+    "Geometry (turned, then mirrored, then resized):",
+    "Files:",
     "Information:"};
 
 enum class Arg : std::uint8_t { None, Required, Optional };
@@ -350,6 +354,29 @@ const auto kOptions = std::to_array<OptionRow>({
      [](Options& o, const char*) {
          o.anySize = true;
          return std::string();
+     }},
+    {0, "rotate", Arg::Required, "DEG", Group::Geometry, "turn 90, 180 or 270 degrees clockwise",
+     [](Options& o, const char* v) {
+         if (const auto turn = ParseTurn(v)) {
+             o.shape.turn = *turn;
+             return std::string();
+         }
+         return std::string("invalid rotation '") + v + "'; it is 90, 180 or 270 (clockwise)";
+     }},
+    {0, "mirror", Arg::None, kNone, Group::Geometry, "mirror left to right",
+     [](Options& o, const char*) {
+         o.shape.mirror = true;
+         return std::string();
+     }},
+    {0, "resize", Arg::Required, "WxH", Group::Geometry,
+     "fit inside W x H keeping the aspect ratio; WxH! exactly",
+     [](Options& o, const char* v) {
+         if (const auto box = ParseResizeBox(v)) {
+             o.shape.resize = *box;
+             return std::string();
+         }
+         return std::string("invalid size '") + v + "'; it is WxH or WxH!, sides from 1 to " +
+                std::to_string(kLargestBoxSide);
      }},
     {'d', "output-dir", Arg::Required, "DIR", Group::Files,
      "write every output into DIR, under its default name",

@@ -4,6 +4,7 @@
 #include "codegen/ElfObject.h"
 #include "codegen/Encoder.h"
 #include "codegen/LvglStyle.h"
+#include "shape/Shape.h"
 
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ struct Options {
     std::string attribute;           // --attribute: words put into the declaration
     bool header = false;             // -H given
     std::optional<std::string> headerFile; // -HFILE / --header=FILE
+    ShapeRequest shape;                    // --rotate, --mirror, --resize
     std::vector<std::string> pictures;
 };
 
