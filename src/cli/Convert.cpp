@@ -330,7 +330,10 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
     const SizeVerdict verdict =
         options.anySize ? SizeVerdict{} : CheckTextureSize(shaped.width, shaped.height);
     const bool openGl = !IsLvgl(options.style);
-    if (openGl && verdict.notSquare &&
+    // Only OpenGL textures care for squareness: formats that no OpenGL reads
+    // (1, 2 and 4-bit, indexed, alpha masks ...) go to displays of any shape.
+    const bool forOpenGl = openGl && Info(options.layout.format).glFormat != 0;
+    if (forOpenGl && verdict.notSquare &&
         !warn(size + ": not square, which some OpenGL versions refuse"))
         return;
     if (openGl && verdict.failure == &kNotGranule) {

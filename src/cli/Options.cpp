@@ -19,14 +19,15 @@ namespace quorvin::cli {
 namespace {
 
 // Where an option shows in --help.
-enum class Group : std::uint8_t { Output, Layout, Colours, Geometry, Files, Info };
+enum class Group : std::uint8_t { Input, Output, Layout, Colours, Files, Info };
 constexpr std::array<std::string_view, 6> kGroupTitles{
-    "Output:",
-    "Pixel layout:",
-    "Reducing colours (formats of under 8 bits a channel):",
-    "Geometry (turned, then mirrored, then resized):",
-    "Files:",
-    "Information:"};
+    "Input (turned, then mirrored, then resized):",          "Output:", "Pixel layout:",
+    "Reducing colours (formats of under 8 bits a channel):", "Files:",  "Information:"};
+
+// The options that the short --help shows; --help=all shows every one.
+constexpr std::array<std::string_view, 17> kCommonOptions{
+    "any-size", "resize", "output",  "header",     "tex",   "name",  "style", "format", "flip",
+    "preset",   "dither", "preview", "output-dir", "force", "quiet", "help",  "version"};
 
 enum class Arg : std::uint8_t { None, Required, Optional };
 
@@ -289,7 +290,7 @@ const auto kOptions = std::to_array<OptionRow>({
          return std::string();
      }},
     {0, "preset", Arg::Required, "NAME", Group::Layout,
-     "adafruit-gfx, xbm, ssd1306, opengl (below)",
+     "adafruit-gfx, xbm, ssd1306, opengl",
      [](Options& o, const char* v) {
          const std::string name = Lower(v);
          for (const Preset& preset : kPresets)
@@ -349,13 +350,13 @@ const auto kOptions = std::to_array<OptionRow>({
          o.premultiply = true;
          return std::string();
      }},
-    {0, "any-size", Arg::None, kNone, Group::Layout,
+    {0, "any-size", Arg::None, kNone, Group::Input,
      "lift the size rules: any side from 1 to 16384",
      [](Options& o, const char*) {
          o.anySize = true;
          return std::string();
      }},
-    {0, "rotate", Arg::Required, "DEG", Group::Geometry, "turn 90, 180 or 270 degrees clockwise",
+    {0, "rotate", Arg::Required, "DEG", Group::Input, "turn 90, 180 or 270 degrees clockwise",
      [](Options& o, const char* v) {
          if (const auto turn = ParseTurn(v)) {
              o.shape.turn = *turn;
@@ -363,12 +364,12 @@ const auto kOptions = std::to_array<OptionRow>({
          }
          return std::string("invalid rotation '") + v + "'; it is 90, 180 or 270 (clockwise)";
      }},
-    {0, "mirror", Arg::None, kNone, Group::Geometry, "mirror left to right",
+    {0, "mirror", Arg::None, kNone, Group::Input, "mirror left to right",
      [](Options& o, const char*) {
          o.shape.mirror = true;
          return std::string();
      }},
-    {0, "resize", Arg::Required, "WxH", Group::Geometry,
+    {0, "resize", Arg::Required, "WxH", Group::Input,
      "fit inside W x H keeping the aspect ratio; WxH! exactly",
      [](Options& o, const char* v) {
          if (const auto box = ParseResizeBox(v)) {
@@ -399,9 +400,12 @@ const auto kOptions = std::to_array<OptionRow>({
          o.strict = true;
          return std::string();
      }},
-    {'h', "help", Arg::None, kNone, Group::Info, "display this help and exit",
-     [](Options& o, const char*) {
+    {'h', "help", Arg::Optional, "all", Group::Info, "display this help (all: every option)",
+     [](Options& o, const char* v) {
          o.help = true;
+         o.helpAll = v != nullptr && Lower(v) == "all";
+         if (v != nullptr && !o.helpAll)
+             return std::string("invalid help '") + v + "'; it is --help or --help=all";
          return std::string();
      }},
     {'V', "version", Arg::None, kNone, Group::Info, "output version information and exit",
@@ -740,14 +744,22 @@ Command ParseCommandLine(int argc, char** argv) {
     return command;
 }
 
-std::string HelpText() {
+std::string HelpText(bool all) {
     std::string text = std::string("Usage: ") + kProgram + " [OPTION]... PICTURE...\n" +
-                       "Convert pictures into C arrays, headers and raw pixel files.\n";
+                       "Convert pictures (PNG, JPEG, GIF, WebP, BMP, TGA, PNM) into C arrays,\n" +
+                       "headers and raw pixel files for displays and OpenGL.\n";
+    const auto shown = [all](const OptionRow& row) {
+        return all || std::find(kCommonOptions.begin(), kCommonOptions.end(), row.name) !=
+                          kCommonOptions.end();
+    };
     for (std::size_t g = 0; g < kGroupTitles.size(); ++g) {
-        text.append("\n").append(kGroupTitles[g]).append("\n");
+        bool titled = false;
         for (const OptionRow& row : kOptions) {
-            if (std::size_t(row.group) != g)
+            if (std::size_t(row.group) != g || !shown(row))
                 continue;
+            if (!titled)
+                text.append("\n").append(kGroupTitles[g]).append("\n");
+            titled = true;
             std::string left("      --");
             if (row.letter)
                 left.assign("  -").append(1, row.letter).append(", --");
@@ -760,44 +772,47 @@ std::string HelpText() {
             text.append(left).append(row.help).append("\n");
         }
     }
-    // The formats, wrapped within 80 columns.
-    text.append("\nFormats:");
-    std::size_t column = 8;
-    for (std::size_t i = 0; i < kFormats.size(); ++i) {
-        const std::string_view name = kFormats[i].name;
-        if (column + name.size() + 2 > 79) {
-            text.push_back('\n');
-            column = 0;
+    if (all) {
+        // The formats, wrapped within 80 columns.
+        text.append("\nFormats:");
+        std::size_t column = 8;
+        for (std::size_t i = 0; i < kFormats.size(); ++i) {
+            const std::string_view name = kFormats[i].name;
+            if (column + name.size() + 2 > 79) {
+                text.push_back('\n');
+                column = 0;
+            }
+            text.push_back(' ');
+            text.append(name);
+            text.push_back(i + 1 < kFormats.size() ? ',' : '.');
+            column += name.size() + 2;
         }
-        text.push_back(' ');
-        text.append(name);
-        text.push_back(i + 1 < kFormats.size() ? ',' : '.');
-        column += name.size() + 2;
-    }
-    text.push_back('\n');
-    text += "\nPresets (--preset=NAME; an option given beside it overrides it):\n";
-    for (const Preset& preset : kPresets) {
-        std::string left = "  " + std::string(preset.name);
-        left.resize(16, ' ');
-        text.append(left).append(preset.call).append("\n");
-    }
-    text += R"(
+        text.push_back('\n');
+        text += "\nPresets (--preset=NAME; an option given beside it overrides it):\n";
+        for (const Preset& preset : kPresets) {
+            std::string left = "  " + std::string(preset.name);
+            left.resize(16, ' ');
+            text.append(left).append(preset.call).append("\n");
+        }
+        text += R"(
 Targets (--target, style object): x86_64, i386, aarch64, arm (EABI 5, any
 float ABI), riscv64 (double-float ABI), riscv32 (soft-float); bare metal,
 without the stack note: arm-none-eabi, riscv32-none-elf. Default: this
 machine. Style asm suits any other target.
-
+)";
+    }
+    text += R"(
 Examples:
-  quorvin-cli -F rgb565 -H logo.png     SPI display: RGB565 array and header
-  quorvin-cli -F l1 --pages icon.bmp    OLED (SSD1306) bitmap
-  quorvin-cli -F rgba8888 --flip -H -t wood.bmp   OpenGL texture and header
-  quorvin-cli -d out *.bmp              every picture into the folder out
-  quorvin-cli -s object -H wood.bmp     wood.o and wood.h: link, not compile
-  quorvin-cli -s lvgl -F rgb565a8 -H logo.bmp   LVGL 9 image descriptor
+  quorvin-cli -F rgb565 -s words -H logo.png  TFT (SPI): RGB565 words, a header
+  quorvin-cli --preset=ssd1306 icon.png       OLED bitmap in the panel's pages
+  quorvin-cli --preset=opengl wood.jpg        OpenGL texture and its header
+  quorvin-cli -d out -H *.png                 every picture into the folder out
 
 Exit status: 0 when every picture was converted, 1 when any failed (the others
-are still converted), 2 for a usage error. See quorvin-cli(1) for the details.
+are still converted), 2 for a usage error.
 )";
+    text += all ? "See quorvin-cli(1) for the details.\n"
+                : "Every option: quorvin-cli --help=all. Details: man quorvin-cli.\n";
     return text;
 }
 

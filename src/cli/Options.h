@@ -29,6 +29,7 @@ struct Options {
     bool strict = false;  // every warning fails its picture
     bool anySize = false; // the texture size rules lifted: any side up to 16384
     bool help = false;
+    bool helpAll = false; // --help=all: every option, the formats, presets and targets
     bool version = false;
     // What the C text (and the texture) hold, and the C text's layout.
     CodeStyle style = CodeStyle::Array;
@@ -91,7 +92,9 @@ struct Command {
 // keeps global state.
 Command ParseCommandLine(int argc, char** argv);
 
-std::string HelpText();
+// The short help (the common options and examples), or with `all` every
+// option, the formats, the presets and the targets.
+std::string HelpText(bool all = false);
 
 // What the encoder is asked for.
 EncodeRequest EncodeRequestOf(const Options& options);

@@ -57,7 +57,7 @@ int Main(int argc, char** argv) {
     const Command command = ParseCommandLine(argc, argv);
     switch (command.kind) {
     case Command::Help:
-        return PrintToStdout(HelpText());
+        return PrintToStdout(HelpText(command.options.helpAll));
     case Command::Version:
         return PrintToStdout(VersionText());
     case Command::UsageError:
