@@ -23,3 +23,10 @@ for picture in ramp photo; do
       -o /dev/null $picture.bmp)
   done
 done
+# docs/result.png, the README's picture: the photo, and beside it what a 1-bit
+# OLED shows of it (SSD1306 pages, Floyd-Steinberg in linear light), and what
+# an RGB565 TFT shows, each enlarged 3 times without smoothing.
+(cd "$work" && "$cli" -q -f --preset=ssd1306 --dither=fs --preview=oled.png -o /dev/null photo.bmp &&
+  "$cli" -q -f -F rgb565 --dither=fs --preview=tft.png -o /dev/null photo.bmp &&
+  "$convert" photo.bmp oled.png tft.png -filter point -resize 300% -bordercolor white -border 6 \
+    +append "$here/../result.png")
