@@ -200,7 +200,9 @@ subproject)
     # A newer quorvin-cli converts every picture again.
     touch -d '+4 seconds' "$work/consumer/quorvin/src/quorvin-cli"
     "$cmake" --build "$work/consumer" -j 1 >"$work/rebuild.log" 2>&1
-    [[ $(grep -c "Converting" "$work/rebuild.log") == 7 ]] ||
+    # one conversion for each quorvin_add_texture() of the consumer
+    conversions=$(grep -c "^ *quorvin_add_texture(" "$here/consumer/CMakeLists.txt")
+    [[ $(grep -c "Converting" "$work/rebuild.log") == "$conversions" ]] ||
         { cat "$work/rebuild.log"; fail "a new quorvin-cli did not convert again"; }
     ;;
 package)
