@@ -75,4 +75,59 @@ TEST(Readme, CommonJobsRunAsPrinted) {
     fs::remove_all(root);
 }
 
+// The examples of --help, each run in a folder of its own with the README's
+// pictures (and an empty folder "out" for the batch); --help is short and
+// narrow, and --help=all names every option that --help shows.
+TEST(Readme, HelpExamplesRunAndHelpStaysShort) {
+    const fs::path source = fs::path(QUORVIN_SOURCE_TESTS_DATA).parent_path().parent_path();
+    const std::string cli = Env("QUORVIN_CLI");
+    const fixtures::Spawned help = fixtures::Spawn({cli, "--help"});
+    const fixtures::Spawned all = fixtures::Spawn({cli, "--help=all"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(all.status, 0);
+
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(help.out.substr(at, end - at));
+    EXPECT_LE(lines.size(), 45u) << help.out;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (const std::size_t dash = line.find("--"); line.starts_with("  ") && dash < 8) {
+            const std::string option = line.substr(dash, line.find_first_of("=[ ", dash) - dash);
+            EXPECT_NE(all.out.find(option), std::string::npos) << option;
+        }
+    }
+    for (const std::string& text : {help.out, all.out})
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+
+    const std::string path = fs::path(cli).parent_path().string() + ":" + Env("PATH");
+    const fs::path root =
+        fs::temp_directory_path() / ("quorvin-help-" + std::to_string(::getpid()));
+    int examples = 0;
+    const std::size_t from = help.out.find("Examples:\n");
+    ASSERT_NE(from, std::string::npos);
+    for (std::size_t at = from + 10, end; (end = help.out.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        const std::string line = help.out.substr(at, end - at);
+        if (!line.starts_with("  quorvin-cli "))
+            break;
+        // The command ends where two blanks start its explanation.
+        const std::string command = line.substr(2, line.find("  ", 2) - 2);
+        SCOPED_TRACE(command);
+        const fs::path dir = root / std::to_string(examples++);
+        fs::create_directories(dir / "out");
+        for (const auto& picture : fs::directory_iterator(source / "tests/data/readme"))
+            if (picture.path().extension() != ".sh")
+                fs::copy_file(picture.path(), dir / picture.path().filename());
+        const fixtures::Spawned run = fixtures::Spawn(
+            {"/usr/bin/env", "PATH=" + path, "/bin/sh", "-ec", command}, {.folder = dir.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_GE(examples, 4);
+    fs::remove_all(root);
+}
+
 } // namespace
