@@ -122,8 +122,10 @@ std::string Blocked(const std::string& path, const Options& options) {
         if (options.force)
             return path + ": " + std::string(kDanglingLink);
         break;
-    case Occupant::File:
     case Occupant::Folder:
+        // --force cannot replace a folder: say so at once.
+        return path + ": " + SystemReason(EISDIR);
+    case Occupant::File:
         break;
     }
     return options.force ? std::string() : path + ": " + std::string(kExists);

@@ -578,6 +578,14 @@ std::string Conflicts(const Options& options) {
         return "option '--header' needs a file name";
     if (options.outputDir && options.outputDir->empty())
         return "option '--output-dir' needs a folder name";
+    // A folder named as an output file ("out/") is what --output-dir is for.
+    for (const auto& [file, option] :
+         {std::pair{&options.output, "--output"}, std::pair{&options.texFile, "--tex"},
+          std::pair{&options.headerFile, "--header"}}) {
+        if (*file && (*file)->ends_with('/'))
+            return std::string("option '") + option + "': " + **file +
+                   " is a folder; --output-dir=" + **file + " writes every output into it";
+    }
     if (options.name) {
         if (const std::string problem = IdentifierProblem(*options.name); !problem.empty())
             return "invalid array name '" + *options.name + "': it " + problem;

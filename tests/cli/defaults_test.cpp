@@ -203,6 +203,10 @@ TEST_F(DefaultsTest, OutputDirTakesABatch) {
         {{"-d", "pic.bmp", "two.bmp"}, "option '--output-dir': pic.bmp is not a folder"},
         {{"-d", "out", "-o", "x.c", "pic.bmp"},
          "option '--output-dir' names the outputs itself; drop '--output'"},
+        {{"-o", "out/", "pic.bmp"},
+         "option '--output': out/ is a folder; --output-dir=out/ writes every output into it"},
+        {{"--tex=out/", "pic.bmp"},
+         "option '--tex': out/ is a folder; --output-dir=out/ writes every output into it"},
     };
     for (const auto& [args, message] : refused) {
         SCOPED_TRACE(message);
