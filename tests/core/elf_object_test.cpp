@@ -4,13 +4,12 @@
 // (tests/link) link and run them.
 #include "codegen/ElfObject.h"
 
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
+#include "support/PlainFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
+#include <regex>
+#include <sstream>
 #include <string>
 
 using namespace quorvin;
@@ -32,28 +31,29 @@ EncodedPicture Indexed() {
     return picture;
 }
 
-class ElfObjectTest : public fixtures::SandboxTest {
+class ElfObjectTest : public plain::SandboxTest {
 protected:
     // readelf's view of the object written for `request`.
     std::string Readelf(const EncodedPicture& picture, const ObjectRequest& request) {
         std::string bytes;
         WriteElfObject(picture, request, [&](std::string_view block) { bytes += block; });
-        fixtures::WriteBytes(Path("t.o"), QByteArray::fromStdString(bytes));
-        const fixtures::CliRun run =
-            fixtures::RunProcess("readelf", {"-h", "-S", "-s", "-W", "t.o"}, Dir());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_EQ(run.err.toStdString(), "") << "readelf finds fault with the object";
-        return run.out.toStdString();
+        plain::WriteBytes(Path("t.o"), bytes);
+        const fixtures::Spawned run =
+            plain::RunProcess("readelf", {"-h", "-S", "-s", "-W", "t.o"}, Dir());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "readelf finds fault with the object";
+        return run.out;
     }
 };
 
+// Some line of `text` matches `pattern` (^ and $ at the line's ends).
 void ExpectLine(const std::string& text, const std::string& pattern) {
-    EXPECT_TRUE(
-        QRegularExpression(QString::fromStdString(pattern), QRegularExpression::MultilineOption)
-            .match(QString::fromStdString(text))
-            .hasMatch())
-        << "no line matches " << pattern << " in\n"
-        << text;
+    const std::regex re(pattern);
+    std::istringstream lines(text);
+    bool found = false;
+    for (std::string line; !found && std::getline(lines, line);)
+        found = std::regex_search(line, re);
+    EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << text;
 }
 
 TEST_F(ElfObjectTest, EveryTargetsHeader) {
