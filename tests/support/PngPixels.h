@@ -1,7 +1,8 @@
 #pragma once
 
-// A PNG file's pixels as libpng reads it (its simplified API), for tests
-// that build no Qt. Link PNG::PNG.
+// PNG files read and written by libpng (its simplified API), for tests that
+// build no Qt. Link PNG::PNG. Pixels are 0xAARRGGBB words in memory's order
+// (B, G, R, A bytes on this little-endian machine).
 
 #include <png.h>
 
@@ -32,6 +33,23 @@ inline PngPixels ReadPng(const std::string& path) {
     result.height = int(image.height);
     result.argb = std::move(pixels);
     return result;
+}
+
+// A PNG file (8-bit RGBA) of the w x h 0xAARRGGBB words; empty when libpng fails.
+inline std::string PngBytes(int w, int h, const std::vector<std::uint32_t>& argb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(w);
+    image.height = png_uint_32(h);
+    image.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, argb.data(), 0, nullptr))
+        return {};
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, argb.data(), 0, nullptr))
+        return {};
+    bytes.resize(size);
+    return bytes;
 }
 
 } // namespace plain
