@@ -47,7 +47,7 @@ inline quorvin::Picture PictureOf(const std::vector<std::uint32_t>& values, int 
     std::shared_ptr<std::uint32_t[]> pixels(new std::uint32_t[values.size()]);
     for (std::size_t i = 0; i < values.size(); ++i)
         pixels[i] = 0xFF000000u | values[i];
-    return {w, int(values.size()) / w, std::move(pixels), {}};
+    return {w, w ? int(values.size()) / w : 0, std::move(pixels), {}};
 }
 
 // The whole file at `path`; empty when it cannot be read.
