@@ -6,11 +6,15 @@
 
 #include <png.h>
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace plain {
+
+static_assert(std::endian::native == std::endian::little,
+              "PNG_FORMAT_BGRA words read as 0xAARRGGBB");
 
 struct PngPixels {
     int width = 0, height = 0;
