@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
+
+#include <regex.h>
 
 using namespace quorvin;
 
@@ -46,13 +46,13 @@ protected:
     }
 };
 
-// Some line of `text` matches `pattern` (^ and $ at the line's ends).
+// Some line of `text` matches the extended regular expression `pattern`
+// (^ and $ at the line's ends).
 void ExpectLine(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
-    std::istringstream lines(text);
-    bool found = false;
-    for (std::string line; !found && std::getline(lines, line);)
-        found = std::regex_search(line, re);
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | REG_NOSUB), 0) << pattern;
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
     EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << text;
 }
 
