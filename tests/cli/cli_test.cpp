@@ -3,15 +3,11 @@
 
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
-#include "support/CliProcess.h"
-#include "support/Expected.h"
-#include "support/Fixtures.h"
-
-#include <QDir>
-#include <QDirIterator>
+#include "support/PlainFixtures.h"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,14 +16,12 @@
 
 namespace {
 
-using fixtures::CliRun;
+namespace fs = std::filesystem;
 
-using fixtures::ExpectedCode;
-using fixtures::ExpectedTexture;
-
-std::string Str(const QByteArray& bytes) {
-    return bytes.toStdString();
-}
+using CliRun = fixtures::Spawned;
+using plain::ExpectedCode;
+using plain::ExpectedTexture;
+using plain::operator+;
 
 // An output file and what it must hold: the C text of `picture` with the
 // array name `name`, or the texture of `picture`.
@@ -59,44 +53,37 @@ std::string Usage(const std::string& message) {
     return "quorvin-cli: " + message + "\nTry 'quorvin-cli --help' for more information.\n";
 }
 
-class CliTest : public fixtures::SandboxTest {
+class CliTest : public plain::SandboxTest {
 protected:
     void SetUp() override {
-        using fixtures::WriteBmp;
-        WriteBmp(Path("ok.bmp"), fixtures::NoiseImage(16, 16, 1));
-        WriteBmp(Path("wide.bmp"), fixtures::NoiseImage(64, 32, 2));
-        WriteBmp(Path("thin.bmp"), fixtures::NoiseImage(30, 64, 3));
-        QImage huge(2048, 1024, QImage::Format_RGB32);
-        huge.fill(0x336699);
-        WriteBmp(Path("huge.bmp"), huge);
-        WriteBmp(Path("wood floor \u00E9.bmp"), fixtures::NoiseImage(8, 8, 4));
-        WriteBmp(Path("x.tar.BMP"), fixtures::NoiseImage(8, 16, 5));
-        QFile::copy(fixtures::DataDir() + "/bmpsuite/b/badheadersize.bmp", Path("damaged.bmp"));
-        fixtures::WriteBytes(Path("short.bmp"), "BM\x01\x02\x03");
-        fixtures::WriteBytes(Path("empty.bmp"), "");
+        using plain::Noise;
+        using plain::WriteBmp;
+        WriteBmp(Path("ok.bmp"), Noise(16, 16, 1), 16);
+        WriteBmp(Path("wide.bmp"), Noise(64, 32, 2), 64);
+        WriteBmp(Path("thin.bmp"), Noise(30, 64, 3), 30);
+        WriteBmp(Path("huge.bmp"), plain::Solid(2048, 1024, 0x336699), 2048);
+        WriteBmp(Path("wood floor \u00E9.bmp"), Noise(8, 8, 4), 8);
+        WriteBmp(Path("x.tar.BMP"), Noise(8, 16, 5), 8);
+        fs::copy_file(plain::DataDir() + "/bmpsuite/b/badheadersize.bmp", Path("damaged.bmp"));
+        plain::WriteBytes(Path("short.bmp"), "BM\x01\x02\x03");
+        plain::WriteBytes(Path("empty.bmp"), "");
         // Half of its rows: the others are black.
-        fixtures::WriteBytes(Path("cut.bmp"),
-                             fixtures::ReadBytes(Path("ok.bmp")).left(54 + 8 * 48));
-        fixtures::WriteBytes(Path("cutwide.bmp"),
-                             fixtures::ReadBytes(Path("wide.bmp")).left(54 + 64 * 3 * 8));
-        QImage square(2048, 2048, QImage::Format_RGB32);
-        square.fill(0x336699);
-        WriteBmp(Path("2048.bmp"), square);
-        QFile::copy(Path("ok.bmp"), Path("photo.png"));
-        QDir(Dir()).mkdir("sub");
-        WriteBmp(Path("sub/ok.bmp"), fixtures::NoiseImage(16, 16, 6));
+        plain::WriteBytes(Path("cut.bmp"), plain::ReadBytes(Path("ok.bmp")).substr(0, 54 + 8 * 48));
+        plain::WriteBytes(Path("cutwide.bmp"),
+                          plain::ReadBytes(Path("wide.bmp")).substr(0, 54 + 64 * 3 * 8));
+        WriteBmp(Path("2048.bmp"), plain::Solid(2048, 2048, 0x336699), 2048);
+        fs::copy_file(Path("ok.bmp"), Path("photo.png"));
+        fs::create_directory(Path("sub"));
+        WriteBmp(Path("sub/ok.bmp"), Noise(16, 16, 6), 16);
     }
 
-    CliRun Run(const QStringList& args) { return fixtures::RunCli(args, Dir()); }
+    CliRun Run(const std::vector<std::string>& args) { return plain::RunCli(args, Dir()); }
 
     // Every file and folder below the sandbox, hidden ones included.
     std::set<std::string> Entries() const {
         std::set<std::string> entries;
-        QDirIterator it(Dir(),
-                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            entries.insert(QDir(Dir()).relativeFilePath(it.next()).toStdString());
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Dir()))
+            entries.insert(fs::relative(entry.path(), Dir()).string());
         return entries;
     }
 
@@ -104,8 +91,10 @@ protected:
     void RemoveAllBut(const std::set<std::string>& keep) const {
         const std::set<std::string> entries = Entries();
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) // files before their folder
-            if (!keep.contains(*it) && !QDir(Dir()).remove(QString::fromStdString(*it)))
-                QDir(Dir()).rmdir(QString::fromStdString(*it));
+            if (!keep.contains(*it)) {
+                std::error_code ignored;
+                fs::remove(Path(*it), ignored);
+            }
     }
 
     std::string Expected(const Output& output) const {
@@ -120,7 +109,7 @@ protected:
 // that is not written keeps its content.
 struct Case {
     const char* what;
-    std::vector<QString> args = {};
+    std::vector<std::string> args = {};
     std::vector<const char*> existing = {};
     int status = 0;
     std::string err = "";
@@ -398,31 +387,29 @@ TEST_F(CliTest, ConvertsLikeTheWindow) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         for (const char* file : c.existing)
-            fixtures::WriteBytes(Path(file), kOld);
+            plain::WriteBytes(Path(file), kOld);
         std::set<std::string> expectedEntries = Entries();
 
         // The window's text, which these cases compare with.
-        QStringList args{"-s", "window"};
-        args.append(QStringList(c.args.begin(), c.args.end()));
-        const CliRun run = Run(args);
+        const CliRun run = Run(plain::Args{"-s", "window"} + c.args);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(Str(run.err), c.err);
+        EXPECT_EQ(run.err, c.err);
         if (c.toStdout) {
-            EXPECT_TRUE(Str(run.out) == Expected(*c.toStdout)) << "standard output differs";
+            EXPECT_TRUE(run.out == Expected(*c.toStdout)) << "standard output differs";
         } else {
-            EXPECT_TRUE(Str(run.out).starts_with(c.stdoutStart)) << Str(run.out);
+            EXPECT_TRUE(run.out.starts_with(c.stdoutStart)) << run.out;
         }
 
         for (const Output& output : c.written) {
             expectedEntries.insert(output.file);
-            EXPECT_TRUE(Str(fixtures::ReadBytes(Path(output.file))) == Expected(output))
+            EXPECT_TRUE(plain::ReadBytes(Path(output.file)) == Expected(output))
                 << output.file << " differs from what the window writes";
         }
         EXPECT_EQ(Entries(), expectedEntries);
         for (const char* file : c.existing)
             if (std::none_of(c.written.begin(), c.written.end(),
                              [&](const Output& o) { return std::strcmp(o.file, file) == 0; })) {
-                EXPECT_EQ(fixtures::ReadBytes(Path(file)), kOld) << file;
+                EXPECT_EQ(plain::ReadBytes(Path(file)), kOld) << file;
             }
 
         RemoveAllBut(pictures);
@@ -435,30 +422,30 @@ TEST_F(CliTest, ConvertsLikeTheWindow) {
 // damaged old one.
 TEST_F(CliTest, AFailedWriteKeepsTheOldFile) {
     // ok.bmp gives 4.5 KB of C text and 768 bytes of texture, big.bmp 60 KB and 12 KB.
-    fixtures::WriteBmp(Path("big.bmp"), fixtures::NoiseImage(64, 64, 7));
+    plain::WriteBmp(Path("big.bmp"), plain::Noise(64, 64, 7), 64);
     for (const bool old : {false, true}) {
         SCOPED_TRACE(old ? "over an old file" : "new file");
         if (old) {
-            fixtures::WriteBytes(Path("big.c"), kOld);
-            fixtures::WriteBytes(Path("big.tex"), kOld);
+            plain::WriteBytes(Path("big.c"), kOld);
+            plain::WriteBytes(Path("big.tex"), kOld);
         }
         const std::set<std::string> before = Entries();
-        const CliRun run = fixtures::RunProcess(
-            "/bin/bash",
-            {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", fixtures::CliPath(), "-s",
-             "window", "-f", "-t", "ok.bmp", "big.bmp"},
-            Dir());
+        const CliRun run =
+            plain::RunProcess("/bin/bash",
+                              {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                               plain::CliPath(), "-s", "window", "-f", "-t", "ok.bmp", "big.bmp"},
+                              Dir());
         EXPECT_EQ(run.status, 1);
         const std::string tooLarge = std::string(std::strerror(EFBIG)) + "\n";
-        EXPECT_EQ(Str(run.err),
+        EXPECT_EQ(run.err,
                   Says("big.bmp", "big.c: " + tooLarge) + Says("big.bmp", "big.tex: " + tooLarge));
         std::set<std::string> expected = before;
         expected.insert({"ok.c", "ok.tex"});
         EXPECT_EQ(Entries(), expected);
-        EXPECT_TRUE(Str(fixtures::ReadBytes(Path("ok.c"))) == ExpectedCode(Path("ok.bmp"), "ok"));
+        EXPECT_TRUE(plain::ReadBytes(Path("ok.c")) == ExpectedCode(Path("ok.bmp"), "ok"));
         if (old) {
-            EXPECT_EQ(fixtures::ReadBytes(Path("big.c")), kOld);
-            EXPECT_EQ(fixtures::ReadBytes(Path("big.tex")), kOld);
+            EXPECT_EQ(plain::ReadBytes(Path("big.c")), kOld);
+            EXPECT_EQ(plain::ReadBytes(Path("big.tex")), kOld);
         }
         RemoveAllBut(before);
     }
@@ -478,12 +465,12 @@ quorvin::CodeRequest ArrayRequest(std::string_view name) {
 // fails the picture and leaves the other outputs written.
 TEST_F(CliTest, HeaderBesideTheCFile) {
     struct Case {
-        QStringList args;
+        std::vector<std::string> args;
         std::set<std::string> written;
         int status = 0;
         std::string err = {};
     };
-    QDir(Dir()).mkdir("out.v1");
+    fs::create_directory(Path("out.v1"));
     const std::vector<Case> cases = {
         {{"-H", "ok.bmp"}, {"ok.c", "ok.h"}},
         {{"-o", "out.cpp", "-H", "ok.bmp"}, {"out.cpp", "out.h"}},
@@ -498,16 +485,16 @@ TEST_F(CliTest, HeaderBesideTheCFile) {
     };
     const std::set<std::string> before = Entries();
     for (const auto& [args, written, status, err] : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
+        SCOPED_TRACE(plain::Join(args));
         const CliRun run = Run(args);
         EXPECT_EQ(run.status, status);
-        EXPECT_EQ(Str(run.err), err);
+        EXPECT_EQ(run.err, err);
         std::set<std::string> expected = before;
         expected.insert(written.begin(), written.end());
         EXPECT_EQ(Entries(), expected);
         for (const std::string& file : written)
             if (file.ends_with(".h")) {
-                EXPECT_EQ(Str(fixtures::ReadBytes(Path(QString::fromStdString(file)))),
+                EXPECT_EQ(plain::ReadBytes(Path(file)),
                           quorvin::HeaderText(16, 16, ArrayRequest("ok")));
             }
         RemoveAllBut(before);
@@ -530,17 +517,17 @@ TEST_F(CliTest, ObjectAndAssemblerFilesUnderTheirDefaultNames) {
         return entries;
     };
     CliRun run = Run({"-s", "object", "-H", "ok.bmp"});
-    ASSERT_EQ(run.status, 0) << Str(run.err);
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(written(), (std::set<std::string>{"ok.o", "ok.h"}));
-    EXPECT_TRUE(fixtures::ReadBytes(Path("ok.o"))
-                    .startsWith("\x7F"
-                                "ELF"));
+    EXPECT_TRUE(plain::ReadBytes(Path("ok.o"))
+                    .starts_with("\x7F"
+                                 "ELF"));
     RemoveAllBut(pictures);
     run = Run({"-s", "asm", "ok.bmp"});
-    ASSERT_EQ(run.status, 0) << Str(run.err);
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(written(), (std::set<std::string>{"ok.s", "ok.tex"}));
-    EXPECT_EQ(Str(fixtures::ReadBytes(Path("ok.tex"))), ExpectedTexture(Path("ok.bmp")));
-    EXPECT_NE(Str(fixtures::ReadBytes(Path("ok.s"))).find("\t.incbin \"ok.tex\", 0, 768\n"),
+    EXPECT_EQ(plain::ReadBytes(Path("ok.tex")), ExpectedTexture(Path("ok.bmp")));
+    EXPECT_NE(plain::ReadBytes(Path("ok.s")).find("\t.incbin \"ok.tex\", 0, 768\n"),
               std::string::npos);
 }
 

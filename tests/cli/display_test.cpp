@@ -5,11 +5,11 @@
 #include "codegen/Decoder.h"
 #include "codegen/Encoder.h"
 #include "support/BmpBytes.h"
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
+#include "support/PlainFixtures.h"
+#include "support/PngPixels.h"
 
-#include <QImage>
-
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,17 +47,18 @@ bool Light(std::uint32_t p) {
     return (77 * ((p >> 16) & 255) + 150 * ((p >> 8) & 255) + 29 * (p & 255) + 128) / 256 >= 128;
 }
 
-using DisplayTest = fixtures::SandboxTest;
+using DisplayTest = plain::SandboxTest;
+using plain::Args;
+using plain::operator+;
 
 TEST_F(DisplayTest, PresetsReadBackByTheirLibrariesRules) {
     const Pixels pic = Shapes(24, 16);
-    fixtures::WriteBytes(Path("pic.bmp"), QByteArray::fromStdString(Bmp(pic)));
-    const auto run = [&](const QStringList& options) {
-        QStringList args{"-q", "-f", "-t", "-o", "pic.c"};
-        args << options << "pic.bmp";
-        const fixtures::CliRun r = fixtures::RunCli(args, Dir());
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        return fixtures::ReadBytes(Path("pic.tex")).toStdString();
+    plain::WriteBytes(Path("pic.bmp"), Bmp(pic));
+    const auto run = [&](const Args& options) {
+        const fixtures::Spawned r =
+            plain::RunCli(Args{"-q", "-f", "-t", "-o", "pic.c"} + options + Args{"pic.bmp"}, Dir());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return plain::ReadBytes(Path("pic.tex"));
     };
     const auto byte = [](const std::string& bytes, std::size_t i) {
         return i < bytes.size() ? unsigned(std::uint8_t(bytes[i])) : 0x100u;
@@ -76,7 +77,7 @@ TEST_F(DisplayTest, PresetsReadBackByTheirLibrariesRules) {
         return (byte(b, std::size_t(x + (y / 8) * pic.w)) & (1u << (y & 7))) != 0;
     };
     struct Case {
-        QStringList options;
+        Args options;
         std::function<bool(const std::string&, int, int)> read;
     };
     const Case cases[] = {
@@ -90,7 +91,7 @@ TEST_F(DisplayTest, PresetsReadBackByTheirLibrariesRules) {
          [&](const std::string& b, int x, int y) { return !gfx(b, x, y); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.join(' ').toStdString());
+        SCOPED_TRACE(plain::Join(c.options));
         const std::string bytes = run(c.options);
         for (int y = 0; y < pic.h; ++y)
             for (int x = 0; x < pic.w; ++x)
@@ -111,7 +112,7 @@ TEST_F(DisplayTest, PresetsReadBackByTheirLibrariesRules) {
             ASSERT_EQ(byte(gl, i + 2), p & 255);
             ASSERT_EQ(byte(gl, i + 3), p >> 24);
         }
-    const std::string header = fixtures::ReadBytes(Path("pic.h")).toStdString();
+    const std::string header = plain::ReadBytes(Path("pic.h"));
     EXPECT_NE(header.find("#define pic_GL_FORMAT 0x1908 /* GL_RGBA */"), std::string::npos);
     EXPECT_NE(header.find("#define pic_GL_TYPE 0x1401 /* GL_UNSIGNED_BYTE */"), std::string::npos);
 }
@@ -120,11 +121,11 @@ TEST_F(DisplayTest, PreviewIsTheDecodeOfTheWrittenBytes) {
     Pixels pic = Shapes(32, 24);
     for (std::size_t i = 0; i < pic.px.size(); i += 7)
         pic.px[i] = (pic.px[i] & 0xFFFFFFu) | std::uint32_t(i * 13 % 256) << 24;
-    fixtures::WriteBytes(Path("pic.bmp"), QByteArray::fromStdString(Bmp(pic)));
+    plain::WriteBytes(Path("pic.bmp"), Bmp(pic));
     const PixelRows rows{pic.w, pic.h, reinterpret_cast<const std::uint8_t*>(pic.px.data()),
                          std::ptrdiff_t(pic.w) * 4};
     struct Case {
-        QStringList options;
+        Args options;
         PixelFormat format;
         Dither dither;
         bool invert;
@@ -139,45 +140,43 @@ TEST_F(DisplayTest, PreviewIsTheDecodeOfTheWrittenBytes) {
         {{"-F", "rgb565a8", "--flip"}, PixelFormat::Rgb565a8, Dither::None, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.options.join(' ').toStdString());
-        QStringList args{"-f", "-q", "-t", "--preview=p.png"};
-        args << c.options << "pic.bmp";
-        const fixtures::CliRun run = fixtures::RunCli(args, Dir());
-        ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("pic.bmp: preview p.png: largest error "))
-            << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains("; PSNR ")) << run.err.toStdString();
+        SCOPED_TRACE(plain::Join(c.options));
+        const fixtures::Spawned run = plain::RunCli(
+            Args{"-f", "-q", "-t", "--preview=p.png"} + c.options + Args{"pic.bmp"}, Dir());
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(plain::Contains(run.err, "pic.bmp: preview p.png: largest error ")) << run.err;
+        EXPECT_TRUE(plain::Contains(run.err, "; PSNR ")) << run.err;
 
         EncodeRequest request;
         request.layout.format = c.format;
-        request.layout.flip = c.options.contains("--flip");
+        request.layout.flip = std::ranges::find(c.options, "--flip") != c.options.end();
         request.dither = c.dither;
         request.invert = c.invert;
         const EncodedPicture encoded = Encode(rows, request);
-        const std::string texture = fixtures::ReadBytes(Path("pic.tex")).toStdString();
+        const std::string texture = plain::ReadBytes(Path("pic.tex"));
         ASSERT_TRUE(texture == std::string(reinterpret_cast<const char*>(encoded.data.data()),
                                            encoded.data.size()))
             << "the texture is not the encoded bytes";
         const std::vector<std::uint32_t> shown = DecodePicture(encoded, c.invert);
-        const QImage png = QImage(Path("p.png")).convertToFormat(QImage::Format_ARGB32);
-        ASSERT_EQ(png.width(), pic.w);
-        ASSERT_EQ(png.height(), pic.h);
+        const plain::PngPixels png = plain::ReadPng(Path("p.png"));
+        ASSERT_EQ(png.width, pic.w);
+        ASSERT_EQ(png.height, pic.h);
         for (int y = 0; y < pic.h; ++y)
             for (int x = 0; x < pic.w; ++x)
-                ASSERT_EQ(png.pixel(x, y), shown[std::size_t(y * pic.w + x)]) << x << "," << y;
+                ASSERT_EQ(png.argb[std::size_t(y * pic.w + x)], shown[std::size_t(y * pic.w + x)])
+                    << x << "," << y;
     }
 }
 
 TEST_F(DisplayTest, ThresholdBackgroundAndRowAlignFromTheCommandLine) {
     Pixels pic = Shapes(8, 8);
     pic.px[0] = 0x00123456u; // clear
-    fixtures::WriteBytes(Path("pic.bmp"), QByteArray::fromStdString(Bmp(pic)));
-    const auto texture = [&](const QStringList& options) {
-        QStringList args{"-q", "-f", "-t"};
-        args << options << "pic.bmp";
-        const fixtures::CliRun run = fixtures::RunCli(args, Dir());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        return fixtures::ReadBytes(Path("pic.tex")).toStdString();
+    plain::WriteBytes(Path("pic.bmp"), Bmp(pic));
+    const auto texture = [&](const Args& options) {
+        const fixtures::Spawned run =
+            plain::RunCli(Args{"-q", "-f", "-t"} + options + Args{"pic.bmp"}, Dir());
+        EXPECT_EQ(run.status, 0) << run.err;
+        return plain::ReadBytes(Path("pic.tex"));
     };
     EXPECT_EQ(texture({"-F", "l1", "--threshold=0"}), std::string(8, '\xFF'));
     EXPECT_EQ(texture({"-F", "l1", "--threshold=255", "--invert"}), std::string(8, '\xFF'));
@@ -185,13 +184,13 @@ TEST_F(DisplayTest, ThresholdBackgroundAndRowAlignFromTheCommandLine) {
     EXPECT_EQ(texture({"-F", "rgb888"}).substr(0, 3), "\x12\x34\x56"s);
     // Rows of 1 byte padded to 4, and the header says so.
     EXPECT_EQ(texture({"-F", "l1", "--row-align=4", "-H"}).size(), 32u);
-    EXPECT_TRUE(fixtures::ReadBytes(Path("pic.h")).contains("#define pic_STRIDE 4 "));
+    EXPECT_TRUE(plain::Contains(plain::ReadBytes(Path("pic.h")), "#define pic_STRIDE 4 "));
 }
 
 TEST_F(DisplayTest, RefusesWhatTheLayoutCannotDo) {
-    fixtures::WriteBytes(Path("pic.bmp"), QByteArray::fromStdString(Bmp(Shapes(8, 8))));
+    plain::WriteBytes(Path("pic.bmp"), Bmp(Shapes(8, 8)));
     struct Case {
-        QStringList args;
+        Args args;
         const char* message;
     };
     const Case cases[] = {
@@ -206,11 +205,9 @@ TEST_F(DisplayTest, RefusesWhatTheLayoutCannotDo) {
         {{"--bit-order=middle"}, "invalid bit order 'middle'; it is 'msb' or 'lsb'"},
     };
     for (const Case& c : cases) {
-        QStringList args = c.args;
-        args << "pic.bmp";
-        const fixtures::CliRun run = fixtures::RunCli(args, Dir());
+        const fixtures::Spawned run = plain::RunCli(c.args + Args{"pic.bmp"}, Dir());
         EXPECT_EQ(run.status, 2) << c.message;
-        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(plain::Contains(run.err, c.message)) << run.err;
     }
 }
 

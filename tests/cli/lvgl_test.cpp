@@ -11,10 +11,7 @@
 // liblz4's decompressor, to exactly the uncompressed bytes.
 
 #include "support/BmpBytes.h"
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
-
-#include <QStandardPaths>
+#include "support/PlainFixtures.h"
 
 #include <lz4.h>
 
@@ -22,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -30,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using plain::Args;
+using plain::operator+;
 
 // ---- what the test knows of LVGL, from its documentation ----
 
@@ -172,13 +173,13 @@ Picture FewColours(int w, int h, int colours, std::uint32_t seed) {
 }
 
 // A 32-bit BMP whose masks include alpha (V4 header).
-QByteArray Bmp(const Picture& pic) {
+std::string Bmp(const Picture& pic) {
     bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = 32};
     dib.headerSize = 108;
     dib.compression = 3; // BI_BITFIELDS
     dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
     dib.data = bmpbytes::Rows(pic.px, pic.w, 32);
-    return QByteArray::fromStdString(bmpbytes::BmpFile(dib));
+    return bmpbytes::BmpFile(dib);
 }
 
 std::uint32_t Premultiply(std::uint32_t p) {
@@ -341,24 +342,24 @@ std::size_t DataSize(const Case& c) {
     return size;
 }
 
-QStringList Args(const Case& c) {
-    QStringList args{"-q",
-                     "-n",
-                     QString::fromStdString(c.name),
-                     "-H",
-                     QString("--style=") + (c.v8 ? "lvgl8" : "lvgl"),
-                     QString("--format=") + c.format->name};
+Args CliArgs(const Case& c) {
+    Args args{"-q",
+              "-n",
+              c.name,
+              "-H",
+              std::string("--style=") + (c.v8 ? "lvgl8" : "lvgl"),
+              std::string("--format=") + c.format->name};
     if (c.format->big)
-        args << "--byte-order=big";
+        args.push_back("--byte-order=big");
     if (c.rowAlign != 1)
-        args << QString("--row-align=%1").arg(c.rowAlign);
+        args.push_back("--row-align=" + std::to_string(c.rowAlign));
     if (c.premultiply)
-        args << "--premultiply";
+        args.push_back("--premultiply");
     if (!c.compress.empty())
-        args << QString::fromStdString("--compress=" + c.compress);
+        args.push_back("--compress=" + c.compress);
     if (!c.v8)
-        args << "--bin";
-    args << QString::fromStdString(c.picture);
+        args.push_back("--bin");
+    args.push_back(c.picture);
     return args;
 }
 
@@ -427,22 +428,20 @@ struct Build {
     int depth8, swap8; // LVGL 8: the cases whose bytes need these
 };
 
-class LvglTest : public fixtures::SandboxTest {
+class LvglTest : public plain::SandboxTest {
 protected:
-    QString Fake(const char* sub) const {
-        return QString(QUORVIN_SOURCE_TESTS_DATA) + "/../cli/fake_lvgl" + sub;
+    std::string Fake(const char* sub) const {
+        return std::string(QUORVIN_SOURCE_TESTS_DATA) + "/../cli/fake_lvgl" + sub;
     }
 
-    fixtures::CliRun Compile(const Build& b, const QStringList& extra, const QString& folder) {
-        const QString program = QStandardPaths::findExecutable(b.program);
-        EXPECT_FALSE(program.isEmpty()) << b.program << " is not installed";
-        QStringList args{
-            "-x",      b.language, b.standard, "-Wall", "-Wextra",      "-pedantic-errors",
-            "-Werror", "-I",       Dir(),      "-I",    Fake(b.include)};
+    fixtures::Spawned Compile(const Build& b, const Args& extra, const std::string& folder) {
+        const std::string program = plain::FindExecutable(b.program);
+        EXPECT_FALSE(program.empty()) << b.program << " is not installed";
+        Args args{"-x",      b.language, b.standard, "-Wall", "-Wextra",      "-pedantic-errors",
+                  "-Werror", "-I",       Dir(),      "-I",    Fake(b.include)};
         for (const char* define : b.defines)
-            args << QString("-D") + define;
-        args << extra;
-        return fixtures::RunProcess(program, args, folder);
+            args.push_back(std::string("-D") + define);
+        return plain::RunProcess(program, args + extra, folder);
     }
 };
 
@@ -460,9 +459,9 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
     std::map<int, Picture> few; // by bits per index
     for (const int bits : {1, 2, 4, 8})
         few.emplace(bits, FewColours(13, 7, std::min(1 << bits, 40), std::uint32_t(bits)));
-    fixtures::WriteBytes(Path("translucent.bmp"), Bmp(translucent));
+    plain::WriteBytes(Path("translucent.bmp"), Bmp(translucent));
     for (const auto& [bits, pic] : few)
-        fixtures::WriteBytes(Path(QString("few%1.bmp").arg(bits)), Bmp(pic));
+        plain::WriteBytes(Path("few" + std::to_string(bits) + ".bmp"), Bmp(pic));
 
     std::vector<Case> cases;
     const auto add = [&](const LvFormat& f, bool v8, int rowAlign, bool premultiply,
@@ -498,9 +497,8 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
                 add(f, false, 1, premultiply, compress);
 
     for (const Case& c : cases) {
-        const fixtures::CliRun run = fixtures::RunCli(Args(c), Dir());
-        ASSERT_EQ(run.status, 0) << c.name << " " << c.format->name << ": "
-                                 << run.err.toStdString();
+        const fixtures::Spawned run = plain::RunCli(CliArgs(c), Dir());
+        ASSERT_EQ(run.status, 0) << c.name << " " << c.format->name << ": " << run.err;
     }
 
     const Build builds[] = {
@@ -548,24 +546,24 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
                 group.push_back(&c);
         if (group.empty())
             continue;
-        const QString folder = Path(QString("build%1").arg(i));
-        SCOPED_TRACE(folder.toStdString() + ": " + b.program + " " + b.standard);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        fixtures::WriteBytes(folder + "/main.c", QByteArray::fromStdString(MainUnit(group, b.v8)));
-        fixtures::WriteBytes(folder + "/data.c", QByteArray::fromStdString(DataUnit(group)));
-        for (const QString unit : {"main", "data"}) {
-            const fixtures::CliRun run =
+        const std::string folder = Path("build" + std::to_string(i));
+        SCOPED_TRACE(folder + ": " + b.program + " " + b.standard);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(std::filesystem::is_directory(folder));
+        plain::WriteBytes(folder + "/main.c", MainUnit(group, b.v8));
+        plain::WriteBytes(folder + "/data.c", DataUnit(group));
+        for (const std::string unit : {"main", "data"}) {
+            const fixtures::Spawned run =
                 Compile(b, {"-c", folder + "/" + unit + ".c", "-o", unit + ".o"}, folder);
-            ASSERT_EQ(run.status, 0)
-                << unit.toStdString() << ": " << run.err.left(3000).toStdString();
+            ASSERT_EQ(run.status, 0) << unit << ": " << run.err.substr(0, 3000);
         }
-        const fixtures::CliRun link = fixtures::RunProcess(
-            QStandardPaths::findExecutable(b.program), {"main.o", "data.o", "-o", "print"}, folder);
-        ASSERT_EQ(link.status, 0) << link.err.toStdString();
-        const fixtures::CliRun print = fixtures::RunProcess(folder + "/print", {}, folder);
+        const fixtures::Spawned link =
+            plain::RunProcess(b.program, {"main.o", "data.o", "-o", "print"}, folder);
+        ASSERT_EQ(link.status, 0) << link.err;
+        const fixtures::Spawned print = plain::RunProcess(folder + "/print", {}, folder);
         ASSERT_EQ(print.status, 0);
 
-        std::istringstream lines(print.out.toStdString());
+        std::istringstream lines(print.out);
         for (const Case* c : group) {
             const LvFormat& f = *c->format;
             std::string fieldsLine, hex;
@@ -605,9 +603,8 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
                 EXPECT_EQ(size, data.size());
                 EXPECT_EQ(misaligned, 0u) << "LV_ATTRIBUTE_MEM_ALIGN is not applied";
                 // The binary image: the same header in 12 bytes, then the same data.
-                const QByteArray bin =
-                    fixtures::ReadBytes(Path(QString::fromStdString(c->name + ".bin")));
-                ASSERT_GE(bin.size(), 12);
+                const std::string bin = plain::ReadBytes(Path(c->name + ".bin"));
+                ASSERT_GE(bin.size(), 12u);
                 const std::vector<std::uint8_t> expected{0x19,
                                                          std::uint8_t(f.cf9),
                                                          std::uint8_t(flags),
@@ -644,9 +641,9 @@ TEST_F(LvglTest, EveryFormatRowAlignAndPremultiplyCompilesAndDecodesBackToThePic
 // says what to change.
 TEST_F(LvglTest, WhatThisLvglCannotReadStopsTheBuildWithTheSettingToChange) {
     const Picture pic = Translucent(9, 5, 7);
-    fixtures::WriteBytes(Path("p.bmp"), Bmp(pic));
+    plain::WriteBytes(Path("p.bmp"), Bmp(pic));
     struct Refusal {
-        QStringList args;
+        Args args;
         Build build;
         const char* message;
     };
@@ -682,16 +679,17 @@ TEST_F(LvglTest, WhatThisLvglCannotReadStopsTheBuildWithTheSettingToChange) {
     };
     int i = 0;
     for (const Refusal& r : refusals) {
-        const QString name = QString("r%1").arg(i++);
-        QStringList args{"-q", "-s", "lvgl", "-n", name};
-        args << r.args << "p.bmp";
-        ASSERT_EQ(fixtures::RunCli(args, Dir()).status, 0) << args.join(' ').toStdString();
-        const fixtures::CliRun run = Compile(r.build, {"-fsyntax-only", Path(name + ".c")}, Dir());
+        // Built by append: gcc 12's -Wrestrict misfires on short concatenations.
+        std::string name("r");
+        name.append(std::to_string(i++));
+        const Args args = Args{"-q", "-s", "lvgl", "-n", name} + r.args + Args{"p.bmp"};
+        ASSERT_EQ(plain::RunCli(args, Dir()).status, 0) << plain::Join(args);
+        const fixtures::Spawned run = Compile(r.build, {"-fsyntax-only", Path(name + ".c")}, Dir());
         if (r.message) {
-            EXPECT_NE(run.status, 0) << args.join(' ').toStdString();
-            EXPECT_NE(run.err.indexOf(r.message), -1) << run.err.toStdString();
+            EXPECT_NE(run.status, 0) << plain::Join(args);
+            EXPECT_TRUE(plain::Contains(run.err, r.message)) << run.err;
         } else {
-            EXPECT_EQ(run.status, 0) << run.err.toStdString();
+            EXPECT_EQ(run.status, 0) << run.err;
         }
     }
 }
@@ -708,32 +706,32 @@ TEST_F(LvglTest, CompressedDataDecompressesToExactlyTheUncompressedData) {
     const std::pair<const char*, const Picture*> pictures[] = {
         {"flat", &flat}, {"striped", &striped}, {"random", &random}};
     for (const auto& [name, pic] : pictures)
-        fixtures::WriteBytes(Path(QString(name) + ".bmp"), Bmp(*pic));
+        plain::WriteBytes(Path(std::string(name) + ".bmp"), Bmp(*pic));
 
     for (const LvFormat& f : kLv) {
         if (!f.cf9 || f.big)
             continue;
         for (const auto& [name, pic] : pictures) {
-            const QString stem = QString("%1-%2").arg(name, f.name);
-            const QStringList common{"-q", "-s", "lvgl", "-F", f.name, QString(name) + ".bmp"};
-            ASSERT_EQ(fixtures::RunCli(
-                          QStringList{"-o", stem + ".c", "--bin=" + stem + ".bin"} + common, Dir())
-                          .status,
-                      0);
-            const QByteArray plain = fixtures::ReadBytes(Path(stem + ".bin"));
-            const std::vector<std::uint8_t> raw(plain.begin() + 12, plain.end());
+            const std::string stem = std::string(name) + "-" + f.name;
+            const Args common{"-q", "-s", "lvgl", "-F", f.name, std::string(name) + ".bmp"};
+            ASSERT_EQ(
+                plain::RunCli(Args{"-o", stem + ".c", "--bin=" + stem + ".bin"} + common, Dir())
+                    .status,
+                0);
+            const std::string whole = plain::ReadBytes(Path(stem + ".bin"));
+            ASSERT_GE(whole.size(), 12u);
+            const std::vector<std::uint8_t> raw(whole.begin() + 12, whole.end());
             for (const char* method : {"rle", "lz4"}) {
-                SCOPED_TRACE(stem.toStdString() + " " + method);
-                const QString packed = stem + "-" + method;
-                ASSERT_EQ(
-                    fixtures::RunCli(QStringList{"-o", packed + ".c", "--bin=" + packed + ".bin",
-                                                 QString("--compress=") + method} +
-                                         common,
-                                     Dir())
-                        .status,
-                    0);
-                const QByteArray bin = fixtures::ReadBytes(Path(packed + ".bin"));
-                ASSERT_GE(bin.size(), 24);
+                SCOPED_TRACE(stem + " " + method);
+                const std::string packed = stem + "-" + method;
+                ASSERT_EQ(plain::RunCli(Args{"-o", packed + ".c", "--bin=" + packed + ".bin",
+                                             std::string("--compress=") + method} +
+                                            common,
+                                        Dir())
+                              .status,
+                          0);
+                const std::string bin = plain::ReadBytes(Path(packed + ".bin"));
+                ASSERT_GE(bin.size(), 24u);
                 EXPECT_EQ(std::uint8_t(bin[2]) & 0x8u, 0x8u) << "no COMPRESSED flag";
                 const std::vector<std::uint8_t> payload(bin.begin() + 12, bin.end());
                 EXPECT_EQ(Decompress(payload, RleBlock(f)), raw);
@@ -749,9 +747,9 @@ TEST_F(LvglTest, CompressedDataDecompressesToExactlyTheUncompressedData) {
 // Usage errors: what LVGL cannot read is refused before anything is
 // written, naming the nearest format or setting it can read.
 TEST_F(LvglTest, WhatLvglCannotReadIsAUsageErrorThatNamesWhatItCan) {
-    fixtures::WriteBytes(Path("p.bmp"), Bmp(Translucent(9, 5, 1)));
+    plain::WriteBytes(Path("p.bmp"), Bmp(Translucent(9, 5, 1)));
     struct Refusal {
-        QStringList args;
+        Args args;
         const char* message;
     };
     const Refusal refusals[] = {
@@ -789,34 +787,43 @@ TEST_F(LvglTest, WhatLvglCannotReadIsAUsageErrorThatNamesWhatItCan) {
         {{"-s", "lvgl", "--bin=", "-o", "x.c"}, "option '--bin' needs a file name"},
     };
     for (const Refusal& r : refusals) {
-        const fixtures::CliRun run = fixtures::RunCli(QStringList(r.args) << "p.bmp", Dir());
-        EXPECT_EQ(run.status, 2) << r.args.join(' ').toStdString();
-        EXPECT_NE(run.err.indexOf(r.message), -1)
-            << r.args.join(' ').toStdString() << ": " << run.err.toStdString();
+        const fixtures::Spawned run = plain::RunCli(r.args + Args{"p.bmp"}, Dir());
+        EXPECT_EQ(run.status, 2) << plain::Join(r.args);
+        EXPECT_TRUE(plain::Contains(run.err, r.message)) << plain::Join(r.args) << ": " << run.err;
     }
-    EXPECT_EQ(QDir(Dir()).entryList(QDir::Files), QStringList{"p.bmp"}) << "something was written";
+    Args files;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(Dir()))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, Args{"p.bmp"}) << "something was written";
 }
 
 // -s lvgl writes rgb565 unless told otherwise, whatever the picture's shape.
 TEST_F(LvglTest, TheDefaultFormatIsRgb565AndAnyShapeIsTaken) {
-    fixtures::WriteBytes(Path("p.bmp"), Bmp(Translucent(3, 11, 2)));
-    const fixtures::CliRun run = fixtures::RunCli({"-s", "lvgl", "--bin", "p.bmp"}, Dir());
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.err.toStdString(), "") << "no warning about the shape";
-    const QByteArray bin = fixtures::ReadBytes(Path("p.bin"));
-    ASSERT_EQ(bin.size(), 12 + 6 * 11);
-    EXPECT_EQ(bin.left(12).toHex().toStdString(), "1912000003000b0006000000");
-    EXPECT_TRUE(fixtures::ReadBytes(Path("p.c")).contains(".cf = LV_COLOR_FORMAT_RGB565,"));
+    plain::WriteBytes(Path("p.bmp"), Bmp(Translucent(3, 11, 2)));
+    const fixtures::Spawned run = plain::RunCli({"-s", "lvgl", "--bin", "p.bmp"}, Dir());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no warning about the shape";
+    const std::string bin = plain::ReadBytes(Path("p.bin"));
+    ASSERT_EQ(bin.size(), std::size_t(12 + 6 * 11));
+    std::string head;
+    for (const char byte : bin.substr(0, 12)) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        head += kDigits[std::uint8_t(byte) >> 4];
+        head += kDigits[std::uint8_t(byte) & 0xF];
+    }
+    EXPECT_EQ(head, "1912000003000b0006000000");
+    EXPECT_TRUE(plain::Contains(plain::ReadBytes(Path("p.c")), ".cf = LV_COLOR_FORMAT_RGB565,"));
 }
 
 // The documentation's examples: each quorvin-cli command of docs/lvgl.md
 // run, and each C function compiled with the files it made, as C99 and
 // C++20, against the stand-in lvgl.h of its version.
 TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
-    const QByteArray doc =
-        fixtures::ReadBytes(QString(QUORVIN_SOURCE_TESTS_DATA) + "/../../docs/lvgl.md");
-    ASSERT_FALSE(doc.isEmpty());
-    std::istringstream lines(doc.toStdString());
+    const std::string doc =
+        plain::ReadBytes(std::string(QUORVIN_SOURCE_TESTS_DATA) + "/../../docs/lvgl.md");
+    ASSERT_FALSE(doc.empty());
+    std::istringstream lines(doc);
     std::string line, block, fence;
     std::vector<std::pair<std::string, std::string>> blocks; // language, text
     while (std::getline(lines, line)) {
@@ -835,19 +842,20 @@ TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
         if (language == "sh") {
             std::istringstream words(text.substr(0, text.find('#')));
             std::string word;
-            QStringList args;
+            Args args;
             words >> word;
             ASSERT_EQ(word, "quorvin-cli") << text;
             while (words >> word)
-                args << QString::fromStdString(word);
-            const QString picture = args.last();
-            fixtures::WriteBytes(Path(picture), Bmp(FewColours(13, 7, 12, 5)));
-            const fixtures::CliRun run = fixtures::RunCli(args, Dir());
-            ASSERT_EQ(run.status, 0) << text << run.err.toStdString();
+                args.push_back(word);
+            ASSERT_FALSE(args.empty()) << text;
+            const std::string picture = args.back();
+            plain::WriteBytes(Path(picture), Bmp(FewColours(13, 7, 12, 5)));
+            const fixtures::Spawned run = plain::RunCli(args, Dir());
+            ASSERT_EQ(run.status, 0) << text << run.err;
             ++commands;
         } else if (language == "c" && text.find("void ") != std::string::npos) {
             const bool v8 = text.find("lv_img_") != std::string::npos;
-            fixtures::WriteBytes(Path("example.c"), QByteArray::fromStdString(text));
+            plain::WriteBytes(Path("example.c"), text);
             for (const Build& b : {Build{"gcc",
                                          "c",
                                          "-std=c99",
@@ -866,9 +874,9 @@ TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
                                          3,
                                          16,
                                          0}}) {
-                const fixtures::CliRun run =
+                const fixtures::Spawned run =
                     Compile(b, {"-fsyntax-only", Path("example.c")}, Dir());
-                EXPECT_EQ(run.status, 0) << text << run.err.toStdString();
+                EXPECT_EQ(run.status, 0) << text << run.err;
             }
             ++functions;
         }
@@ -881,9 +889,9 @@ TEST_F(LvglTest, TheDocumentationsExamplesConvertAndCompile) {
 // another output of the command, never over an existing file without
 // --force, once on standard output, whole or not at all.
 TEST_F(LvglTest, TheBinaryImageKeepsThePromisesOfEveryOutput) {
-    fixtures::WriteBytes(Path("p.bmp"), Bmp(Translucent(9, 5, 4)));
+    plain::WriteBytes(Path("p.bmp"), Bmp(Translucent(9, 5, 4)));
     struct Refusal {
-        QStringList args;
+        Args args;
         int status;
         const char* message;
     };
@@ -899,28 +907,27 @@ TEST_F(LvglTest, TheBinaryImageKeepsThePromisesOfEveryOutput) {
         {{"--bin=x.bin", "q.bmp"}, 2, "option '--bin=FILE' takes a single picture"},
     };
     for (const Refusal& r : refusals) {
-        const fixtures::CliRun run =
-            fixtures::RunCli(QStringList{"-s", "lvgl"} << r.args << "p.bmp", Dir());
-        EXPECT_EQ(run.status, r.status) << r.args.join(' ').toStdString();
-        EXPECT_NE(run.err.indexOf(r.message), -1) << run.err.toStdString();
+        const fixtures::Spawned run =
+            plain::RunCli(Args{"-s", "lvgl"} + r.args + Args{"p.bmp"}, Dir());
+        EXPECT_EQ(run.status, r.status) << plain::Join(r.args);
+        EXPECT_TRUE(plain::Contains(run.err, r.message)) << run.err;
     }
-    EXPECT_EQ(fixtures::ReadBytes(Path("p.bmp")), Bmp(Translucent(9, 5, 4)));
+    EXPECT_EQ(plain::ReadBytes(Path("p.bmp")), Bmp(Translucent(9, 5, 4)));
 
     // An existing file stays as it is without --force, and is replaced with it.
-    fixtures::WriteBytes(Path("p.bin"), "old");
-    fixtures::CliRun run = fixtures::RunCli({"-s", "lvgl", "-o", "a.c", "--bin", "p.bmp"}, Dir());
+    plain::WriteBytes(Path("p.bin"), "old");
+    fixtures::Spawned run = plain::RunCli({"-s", "lvgl", "-o", "a.c", "--bin", "p.bmp"}, Dir());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.indexOf("p.bin: File exists; --force replaces it"), -1)
-        << run.err.toStdString();
-    EXPECT_EQ(fixtures::ReadBytes(Path("p.bin")), "old");
-    run = fixtures::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin", "p.bmp"}, Dir());
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    const QByteArray file = fixtures::ReadBytes(Path("p.bin"));
-    EXPECT_EQ(file.size(), 12 + 9 * 2 * 5);
+    EXPECT_TRUE(plain::Contains(run.err, "p.bin: File exists; --force replaces it")) << run.err;
+    EXPECT_EQ(plain::ReadBytes(Path("p.bin")), "old");
+    run = plain::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin", "p.bmp"}, Dir());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string file = plain::ReadBytes(Path("p.bin"));
+    EXPECT_EQ(file.size(), std::size_t(12 + 9 * 2 * 5));
 
     // On standard output, the same bytes.
-    run = fixtures::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin=-", "p.bmp"}, Dir());
-    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    run = plain::RunCli({"-s", "lvgl", "-f", "-o", "a.c", "--bin=-", "p.bmp"}, Dir());
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, file);
 }
 

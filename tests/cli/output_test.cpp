@@ -5,14 +5,12 @@
 // computes from the pixels the test wrote into the pictures.
 
 #include "support/BmpBytes.h"
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
-
-#include <QStandardPaths>
+#include "support/PlainFixtures.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -146,16 +144,16 @@ struct Case {
     unsigned align = 0;
 };
 
-std::vector<QString> Args(const Case& c) {
-    std::vector<QString> args{"-q",
-                              "-n",
-                              QString::fromStdString(c.name),
-                              "-o",
-                              QString::fromStdString(c.name + ".c"),
-                              QString::fromStdString("--tex=" + c.name + ".tex"),
-                              "-H",
-                              QString("--format=") + c.format->name,
-                              QString::fromStdString("--style=" + c.style)};
+std::vector<std::string> Args(const Case& c) {
+    std::vector<std::string> args{"-q",
+                                  "-n",
+                                  c.name,
+                                  "-o",
+                                  c.name + ".c",
+                                  "--tex=" + c.name + ".tex",
+                                  "-H",
+                                  std::string("--format=") + c.format->name,
+                                  "--style=" + c.style};
     if (c.big)
         args.push_back("--byte-order=big");
     if (c.flip)
@@ -163,7 +161,7 @@ std::vector<QString> Args(const Case& c) {
     if (c.isStatic)
         args.push_back("--static");
     if (c.align)
-        args.push_back(QString("--align=%1").arg(c.align));
+        args.push_back("--align=" + std::to_string(c.align));
     return args;
 }
 
@@ -256,7 +254,7 @@ std::string DataUnit(const std::vector<Case>& cases, bool window) {
     return text;
 }
 
-using OutputTest = fixtures::SandboxTest;
+using OutputTest = plain::SandboxTest;
 
 TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
     struct Compiler {
@@ -279,7 +277,7 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
     const Picture pictures[] = {
         {"wide.bmp", &wide}, {"ramp.bmp", &ramp}, {"alpha.bmp", &translucent}};
     for (const Picture& p : pictures)
-        fixtures::WriteBytes(Path(p.file), QByteArray::fromStdString(Bmp(*p.pic)));
+        plain::WriteBytes(Path(p.file), Bmp(*p.pic));
 
     std::vector<Case> cases;
     const auto add = [&](const Pixels& pic, const OracleFormat& format, const char* style, bool big,
@@ -307,48 +305,45 @@ TEST_F(OutputTest, EveryFormatStyleAndRowOrderCompilesAndHoldsThePixels) {
     for (const Picture& p : pictures)
         files[p.pic] = p.file;
     for (const Case& c : cases) {
-        std::vector<QString> args = Args(c);
+        std::vector<std::string> args = Args(c);
         args.push_back(files[c.pic]);
-        const fixtures::CliRun run = fixtures::RunCli(QStringList(args.begin(), args.end()), Dir());
-        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err.toStdString();
+        const fixtures::Spawned run = plain::RunCli(args, Dir());
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     }
-    fixtures::WriteBytes(Path("main.c"), QByteArray::fromStdString(MainProgram(cases)));
-    fixtures::WriteBytes(Path("data.c"), QByteArray::fromStdString(DataUnit(cases, false)));
-    fixtures::WriteBytes(Path("window.c"), QByteArray::fromStdString(DataUnit(cases, true)));
+    plain::WriteBytes(Path("main.c"), MainProgram(cases));
+    plain::WriteBytes(Path("data.c"), DataUnit(cases, false));
+    plain::WriteBytes(Path("window.c"), DataUnit(cases, true));
 
     for (const Compiler& cc : compilers) {
         SCOPED_TRACE(std::string(cc.program) + " " + cc.standard);
-        const QString program = QStandardPaths::findExecutable(cc.program);
-        ASSERT_FALSE(program.isEmpty()) << cc.program << " is not installed";
-        const QString folder = Path(QString(cc.program) + cc.standard);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        const QStringList flags{"-x",      cc.language, cc.standard,
-                                "-Wall",   "-Wextra",   "-pedantic-errors",
-                                "-Werror", "-I",        Dir()};
-        for (const QString unit : {"main", "data", "window"}) {
-            QStringList args = flags;
+        const std::string program = plain::FindExecutable(cc.program);
+        ASSERT_FALSE(program.empty()) << cc.program << " is not installed";
+        const std::string folder = Path(std::string(cc.program) + cc.standard);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(std::filesystem::is_directory(folder));
+        const std::vector<std::string> flags{"-x",      cc.language, cc.standard,
+                                             "-Wall",   "-Wextra",   "-pedantic-errors",
+                                             "-Werror", "-I",        Dir()};
+        for (const std::string unit : {"main", "data", "window"}) {
+            std::vector<std::string> args = flags;
             // The window's text ends without a line end, as the window has
             // always written it; C99 asks for one, and clang says so.
-            if (unit == "window" && QString(cc.program) == "clang")
-                args << "-Wno-newline-eof";
-            args << "-c" << Path(unit + ".c") << "-o" << unit + ".o";
-            const fixtures::CliRun run = fixtures::RunProcess(program, args, folder);
-            ASSERT_EQ(run.status, 0)
-                << unit.toStdString() << ": " << run.err.left(3000).toStdString();
+            if (unit == "window" && std::string(cc.program) == "clang")
+                args.push_back("-Wno-newline-eof");
+            args.insert(args.end(), {"-c", Path(unit + ".c"), "-o", unit + ".o"});
+            const fixtures::Spawned run = plain::RunProcess(program, args, folder);
+            ASSERT_EQ(run.status, 0) << unit << ": " << run.err.substr(0, 3000);
         }
-        const fixtures::CliRun link =
-            fixtures::RunProcess(program, {"main.o", "data.o", "window.o", "-o", "dump"}, folder);
-        ASSERT_EQ(link.status, 0) << link.err.toStdString();
-        const fixtures::CliRun dump = fixtures::RunProcess(folder + "/dump", {}, folder);
-        ASSERT_EQ(dump.status, 0) << dump.out.toStdString();
+        const fixtures::Spawned link =
+            plain::RunProcess(program, {"main.o", "data.o", "window.o", "-o", "dump"}, folder);
+        ASSERT_EQ(link.status, 0) << link.err;
+        const fixtures::Spawned dump = plain::RunProcess(folder + "/dump", {}, folder);
+        ASSERT_EQ(dump.status, 0) << dump.out;
 
         for (const Case& c : cases) {
             const std::string expected = OracleBytes(*c.pic, *c.format, c.big, c.flip);
-            const std::string texture =
-                fixtures::ReadBytes(Path(QString::fromStdString(c.name + ".tex"))).toStdString();
-            const std::string array =
-                fixtures::ReadBytes(folder + "/" + QString::fromStdString(c.name + ".out"))
-                    .toStdString();
+            const std::string texture = plain::ReadBytes(Path(c.name + ".tex"));
+            const std::string array = plain::ReadBytes(folder + "/" + c.name + ".out");
             const std::string what =
                 Fill("{}: {} {} {}{}{}", {c.name, files[c.pic], c.format->name, c.style,
                                           c.big ? " big" : "", c.flip ? " flip" : ""});

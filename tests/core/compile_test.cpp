@@ -2,10 +2,11 @@
 // declares holds the picture's red, green and blue bytes, rows from the top.
 #include "codegen/CArrayGenerator.h"
 #include "intake/PictureLoader.h"
-#include "support/Fixtures.h"
+#include "support/PlainFixtures.h"
 
-#include <QColor>
-#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 using namespace quorvin;
 
@@ -22,41 +23,39 @@ int main(void) {
 }
 )";
 
-using CompileTest = fixtures::SandboxTest;
+using CompileTest = plain::SandboxTest;
 
 } // namespace
 
 TEST_F(CompileTest, ArrayHoldsThePixelsInRowOrder) {
-    const QByteArray cc = qgetenv("QUORVIN_CC");
-    if (cc.isEmpty())
+    const char* cc = std::getenv("QUORVIN_CC");
+    if (!cc || !*cc)
         GTEST_SKIP() << "QUORVIN_CC names no C compiler";
 
-    const Picture picture = fixtures::PictureOf(fixtures::NoiseImage(16, 8, 42));
+    const Picture picture = plain::PictureOf(plain::Noise(16, 8, 42), 16);
     CodeBuffer code;
     code.Allocate(CodeCapacity(picture.Width(), picture.Height(), 5, kCreditText));
     GenerateCode(code, picture.Rows(), "noise", kCreditText);
-    fixtures::WriteBytes(Path("noise.c"), QByteArray(code.Data(), qsizetype(code.CodeLen())));
-    fixtures::WriteBytes(Path("main.c"), kMain);
+    plain::WriteBytes(Path("noise.c"), std::string(code.Data(), code.CodeLen()));
+    plain::WriteBytes(Path("main.c"), kMain);
 
-    QProcess compiler;
-    compiler.setWorkingDirectory(Dir());
-    compiler.start(QString::fromLocal8Bit(cc), {"-std=c99", "-Wall", "-Wextra", "-pedantic-errors",
-                                                "-Werror", "-o", "dump", "main.c"});
-    ASSERT_TRUE(compiler.waitForFinished(60000));
-    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAllStandardError().toStdString();
+    const fixtures::Spawned compiler = plain::RunProcess(
+        cc, {"-std=c99", "-Wall", "-Wextra", "-pedantic-errors", "-Werror", "-o", "dump", "main.c"},
+        Dir());
+    ASSERT_EQ(compiler.status, 0) << compiler.err;
 
-    QProcess dump;
-    dump.start(Path("dump"), {});
-    ASSERT_TRUE(dump.waitForFinished(30000));
-    ASSERT_EQ(dump.exitCode(), 0);
+    const fixtures::Spawned dump = plain::RunProcess(Path("dump"), {}, Dir());
+    ASSERT_EQ(dump.status, 0);
 
-    QByteArray expected;
+    std::string expected;
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x) {
-            const QColor color = QColor(picture.Rows().Row(y)[x]);
-            for (const int component : {color.red(), color.green(), color.blue()})
-                expected += QByteArray::number(component + 0x100, 16).mid(1);
+            const std::uint32_t argb = picture.Rows().Row(y)[x];
+            for (const int shift : {16, 8, 0}) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", unsigned(argb >> shift) & 0xFFu);
+                expected += hex;
+            }
         }
-    EXPECT_EQ(dump.readAllStandardOutput().toStdString(),
-              expected.toStdString() + " " + std::to_string(16 * 8 * 3) + "\n");
+    EXPECT_EQ(dump.out, expected + " " + std::to_string(16 * 8 * 3) + "\n");
 }

@@ -7,12 +7,10 @@
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CHeader.h"
 #include "codegen/Encoder.h"
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
-
-#include <QStandardPaths>
+#include "support/PlainFixtures.h"
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -303,7 +301,7 @@ std::string Fill(std::string_view pattern, std::initializer_list<std::string> ar
     return text;
 }
 
-using DisplayFormatsTest = fixtures::SandboxTest;
+using DisplayFormatsTest = plain::SandboxTest;
 
 TEST(DisplayFormats, EveryLayoutGivesTheOraclesBytes) {
     int checked = 0;
@@ -341,10 +339,8 @@ TEST_F(DisplayFormatsTest, CompiledAsCAndCppTheArraysAndMacrosHoldTheBytes) {
         request.layout = RequestOf(c).layout;
         std::string code;
         StreamCode(encoded, request, [&](std::string_view b) { code += b; });
-        fixtures::WriteBytes(Path(QString::fromStdString(n + ".c")),
-                             QByteArray::fromStdString(code));
-        fixtures::WriteBytes(Path(QString::fromStdString(n + ".h")),
-                             QByteArray::fromStdString(HeaderText(c.w, c.h, request)));
+        plain::WriteBytes(Path(n + ".c"), code);
+        plain::WriteBytes(Path(n + ".h"), HeaderText(c.w, c.h, request));
         const std::string bytes = OracleBytes(c, pic);
         mainText +=
             Fill("#include \"{}.h\"\n#if {}_WIDTH != {} || {}_HEIGHT != {} || {}_SIZE != {} "
@@ -385,8 +381,8 @@ int main(void) {
                 Fill("    failed |= dump(\"{}.pal\", {}_palette, {}_PALETTE_SIZE);\n", {n, n, n});
     }
     mainText += "    return failed;\n}\n";
-    fixtures::WriteBytes(Path("main.c"), QByteArray::fromStdString(mainText));
-    fixtures::WriteBytes(Path("data.c"), QByteArray::fromStdString(dataText));
+    plain::WriteBytes(Path("main.c"), mainText);
+    plain::WriteBytes(Path("data.c"), dataText);
 
     struct Compiler {
         const char* program;
@@ -396,27 +392,25 @@ int main(void) {
     for (const Compiler& cc :
          {Compiler{"gcc", "c", "-std=c99"}, Compiler{"g++", "c++", "-std=c++17"}}) {
         SCOPED_TRACE(cc.program);
-        const QString program = QStandardPaths::findExecutable(cc.program);
-        ASSERT_FALSE(program.isEmpty()) << cc.program << " is not installed";
-        const QString folder = Path(cc.program);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        for (const QString unit : {"main", "data"}) {
-            const fixtures::CliRun run = fixtures::RunProcess(
+        const std::string program = plain::FindExecutable(cc.program);
+        ASSERT_FALSE(program.empty()) << cc.program << " is not installed";
+        const std::string folder = Path(cc.program);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(std::filesystem::is_directory(folder));
+        for (const std::string unit : {"main", "data"}) {
+            const fixtures::Spawned run = plain::RunProcess(
                 program,
                 {"-x", cc.language, cc.standard, "-Wall", "-Wextra", "-pedantic-errors", "-Werror",
                  "-I", Dir(), "-c", Path(unit + ".c"), "-o", unit + ".o"},
                 folder);
-            ASSERT_EQ(run.status, 0) << run.err.left(3000).toStdString();
+            ASSERT_EQ(run.status, 0) << run.err.substr(0, 3000);
         }
-        const fixtures::CliRun link =
-            fixtures::RunProcess(program, {"main.o", "data.o", "-o", "dump"}, folder);
-        ASSERT_EQ(link.status, 0) << link.err.toStdString();
-        ASSERT_EQ(fixtures::RunProcess(folder + "/dump", {}, folder).status, 0);
+        const fixtures::Spawned link =
+            plain::RunProcess(program, {"main.o", "data.o", "-o", "dump"}, folder);
+        ASSERT_EQ(link.status, 0) << link.err;
+        ASSERT_EQ(plain::RunProcess(folder + "/dump", {}, folder).status, 0);
         for (const auto& [file, bytes] : expected)
-            EXPECT_TRUE(
-                fixtures::ReadBytes(folder + "/" + QString::fromStdString(file)).toStdString() ==
-                bytes)
-                << file;
+            EXPECT_TRUE(plain::ReadBytes(folder + "/" + file) == bytes) << file;
     }
 }
 

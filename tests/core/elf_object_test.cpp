@@ -4,14 +4,13 @@
 // (tests/link) link and run them.
 #include "codegen/ElfObject.h"
 
-#include "support/CliProcess.h"
-#include "support/Fixtures.h"
+#include "support/PlainFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include <string>
+
+#include <regex.h>
 
 using namespace quorvin;
 
@@ -32,28 +31,29 @@ EncodedPicture Indexed() {
     return picture;
 }
 
-class ElfObjectTest : public fixtures::SandboxTest {
+class ElfObjectTest : public plain::SandboxTest {
 protected:
     // readelf's view of the object written for `request`.
     std::string Readelf(const EncodedPicture& picture, const ObjectRequest& request) {
         std::string bytes;
         WriteElfObject(picture, request, [&](std::string_view block) { bytes += block; });
-        fixtures::WriteBytes(Path("t.o"), QByteArray::fromStdString(bytes));
-        const fixtures::CliRun run =
-            fixtures::RunProcess("readelf", {"-h", "-S", "-s", "-W", "t.o"}, Dir());
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        EXPECT_EQ(run.err.toStdString(), "") << "readelf finds fault with the object";
-        return run.out.toStdString();
+        plain::WriteBytes(Path("t.o"), bytes);
+        const fixtures::Spawned run =
+            plain::RunProcess("readelf", {"-h", "-S", "-s", "-W", "t.o"}, Dir());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "readelf finds fault with the object";
+        return run.out;
     }
 };
 
+// Some line of `text` matches the extended regular expression `pattern`
+// (^ and $ at the line's ends).
 void ExpectLine(const std::string& text, const std::string& pattern) {
-    EXPECT_TRUE(
-        QRegularExpression(QString::fromStdString(pattern), QRegularExpression::MultilineOption)
-            .match(QString::fromStdString(text))
-            .hasMatch())
-        << "no line matches " << pattern << " in\n"
-        << text;
+    regex_t re;
+    ASSERT_EQ(regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NEWLINE | REG_NOSUB), 0) << pattern;
+    const bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    EXPECT_TRUE(found) << "no line matches " << pattern << " in\n" << text;
 }
 
 TEST_F(ElfObjectTest, EveryTargetsHeader) {

@@ -4,18 +4,18 @@
 #include "codegen/CArrayGenerator.h"
 #include "common/Errors.h"
 #include "intake/PictureLoader.h"
-#include "support/Fixtures.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "support/PlainFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,11 +31,10 @@ using namespace quorvin;
 
 namespace {
 
-using SaveFileTest = fixtures::SandboxTest;
+namespace fs = std::filesystem;
 
-std::string Local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+using SaveFileTest = plain::SandboxTest;
+using Names = std::vector<std::string>;
 
 // The failure of a save, or nothing when it saved.
 std::optional<FileError> Save(const std::string& path, std::string_view bytes,
@@ -49,29 +48,31 @@ std::optional<FileError> Save(const std::string& path, std::string_view bytes,
     }
 }
 
-std::optional<FileError> Save(const QString& path, std::string_view bytes) {
-    return Save(Local(path), bytes);
-}
-
 // Whether a save failed before anything was touched (stage Create).
 bool Refused(const std::optional<FileError>& failure) {
     return failure && failure->stage == FileStage::Create;
 }
 
-QByteArray Bytes(std::string_view text) {
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 // Everything in `dir`, hidden files included: a temporary file left behind
 // shows up here.
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+Names Entries(const std::string& dir) {
+    Names names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-mode_t Mode(const QString& path) {
+// `mode` in octal digits, as a file name.
+std::string Octal(mode_t mode) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%o", unsigned(mode));
+    return digits;
+}
+
+mode_t Mode(const std::string& path) {
     struct stat st {};
-    EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
 }
 
@@ -93,20 +94,37 @@ int InChild(const std::function<int()>& child) {
     return WEXITSTATUS(status);
 }
 
-std::string Texture(const QImage& image) {
+// A picture's pixel values (0xRRGGBB, w per row, rows from the top).
+struct Image {
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> values;
+
+    // The part of w x h whose top left is (x, y).
+    Image Copy(int x, int y, int width, int height) const {
+        Image part{width, height, {}};
+        for (int row = y; row < y + height; ++row)
+            for (int col = x; col < x + width; ++col)
+                part.values.push_back(values[std::size_t(row * w + col)]);
+        return part;
+    }
+};
+
+Image Noise(int w, int h, std::uint32_t seed) {
+    return {w, h, plain::Noise(w, h, seed)};
+}
+
+std::string Texture(const Image& image) {
     std::string bytes;
-    WriteTexture(fixtures::PictureOf(image).Rows(), [&](std::string_view b) { bytes += b; });
+    WriteTexture(plain::PictureOf(image.values, image.w).Rows(),
+                 [&](std::string_view b) { bytes += b; });
     return bytes;
 }
 
-// What the texture of `image` must hold, read pixel by pixel through QImage.
-std::string ExpectedTexture(const QImage& image) {
+// What the texture of `image` must hold, read value by value.
+std::string ExpectedTexture(const Image& image) {
     std::string bytes;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            bytes += {char(qRed(p)), char(qGreen(p)), char(qBlue(p))};
-        }
+    for (const std::uint32_t p : image.values)
+        bytes += {char(p >> 16), char(p >> 8), char(p)};
     return bytes;
 }
 
@@ -126,44 +144,44 @@ TEST_F(SaveFileTest, WritesExactlyTheBytesAndReplacesTheWholeFile) {
         Case{"empty.c", "old text", ""},
     };
     for (const auto& [name, old, text] : cases) {
-        const QString path = Path(QString::fromLatin1(name));
+        const std::string path = Path(name);
         if (!old.empty())
-            fixtures::WriteBytes(path, Bytes(old));
+            plain::WriteBytes(path, std::string(old));
         EXPECT_FALSE(Save(path, text)) << name;
-        EXPECT_EQ(fixtures::ReadBytes(path), Bytes(text)) << name;
+        EXPECT_EQ(plain::ReadBytes(path), std::string(text)) << name;
     }
-    EXPECT_EQ(Entries(Dir()), (QStringList{"crlf.c", "empty.c", "longer.c", "raw.tex"}));
+    EXPECT_EQ(Entries(Dir()), (Names{"crlf.c", "empty.c", "longer.c", "raw.tex"}));
 }
 
 TEST_F(SaveFileTest, CannotCreateLeavesTheFolderAsItWas) {
-    QDir(Dir()).mkdir(QStringLiteral("folder.c"));
-    fixtures::WriteBytes(Path(QStringLiteral("folder.c/inner.c")), "inner");
-    const QStringList before = Entries(Dir());
+    fs::create_directory(Path("folder.c"));
+    plain::WriteBytes(Path("folder.c/inner.c"), "inner");
+    const Names before = Entries(Dir());
     const std::array paths{
-        Path(QStringLiteral("missing/out.c")),
-        Path(QStringLiteral("folder.c")),
-        Path(QString(300, QLatin1Char('n')) + QStringLiteral(".c")), // name too long
-        QString(),
+        Path("missing/out.c"),
+        Path("folder.c"),
+        Path(std::string(300, 'n') + ".c"), // name too long
+        std::string(),
     };
-    for (const QString& path : paths)
-        EXPECT_TRUE(Refused(Save(path, "text"))) << path.toStdString();
+    for (const std::string& path : paths)
+        EXPECT_TRUE(Refused(Save(path, "text"))) << path;
     EXPECT_EQ(Entries(Dir()), before);
-    EXPECT_EQ(Entries(Path(QStringLiteral("folder.c"))), QStringList{"inner.c"});
-    EXPECT_EQ(fixtures::ReadBytes(Path(QStringLiteral("folder.c/inner.c"))), "inner");
+    EXPECT_EQ(Entries(Path("folder.c")), Names{"inner.c"});
+    EXPECT_EQ(plain::ReadBytes(Path("folder.c/inner.c")), "inner");
 }
 
 // Root writes through every permission bit, so the saving runs in a child
 // that gives up root first.
 TEST_F(SaveFileTest, CannotCreateWithoutWritePermission) {
-    const QString readOnly = fixtures::WriteBytes(Path(QStringLiteral("read-only.c")), "old");
-    const QString closed = Path(QStringLiteral("closed"));
-    QDir(Dir()).mkdir(QStringLiteral("closed"));
-    const QString inClosed = fixtures::WriteBytes(closed + QStringLiteral("/kept.c"), "kept");
-    chmod(QFile::encodeName(Dir()).constData(), 0777);
-    chmod(QFile::encodeName(readOnly).constData(), 0444);
-    chmod(QFile::encodeName(inClosed).constData(), 0666);
-    chmod(QFile::encodeName(closed).constData(), 0555);
-    const std::array paths{readOnly, closed + QStringLiteral("/new.c")};
+    const std::string readOnly = plain::WriteBytes(Path("read-only.c"), "old");
+    const std::string closed = Path("closed");
+    fs::create_directory(Path("closed"));
+    const std::string inClosed = plain::WriteBytes(closed + std::string("/kept.c"), "kept");
+    chmod(Dir().c_str(), 0777);
+    chmod(readOnly.c_str(), 0444);
+    chmod(inClosed.c_str(), 0666);
+    chmod(closed.c_str(), 0555);
+    const std::array paths{readOnly, closed + std::string("/new.c")};
 
     const int failed = InChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
@@ -174,35 +192,36 @@ TEST_F(SaveFileTest, CannotCreateWithoutWritePermission) {
         // A writable file in a folder it may not write to is written in place.
         return Save(inClosed, "new") ? 10 : 0;
     });
-    chmod(QFile::encodeName(closed).constData(), 0755);
+    chmod(closed.c_str(), 0755);
     EXPECT_EQ(failed, 0) << "0: as expected; n: path n-1 was not refused; 10: not written in place";
-    EXPECT_EQ(fixtures::ReadBytes(readOnly), "old");
-    EXPECT_EQ(fixtures::ReadBytes(inClosed), "new");
-    EXPECT_EQ(Entries(Dir()), (QStringList{"closed", "read-only.c"}));
-    EXPECT_EQ(Entries(closed), QStringList{"kept.c"});
+    EXPECT_EQ(plain::ReadBytes(readOnly), "old");
+    EXPECT_EQ(plain::ReadBytes(inClosed), "new");
+    EXPECT_EQ(Entries(Dir()), (Names{"closed", "read-only.c"}));
+    EXPECT_EQ(Entries(closed), Names{"kept.c"});
 }
 
 TEST_F(SaveFileTest, WritesThroughASymbolicLink) {
-    QDir(Dir()).mkdir(QStringLiteral("real"));
-    const QString target = fixtures::WriteBytes(Path(QStringLiteral("real/texture.c")), "old");
-    const QString link = Path(QStringLiteral("link.c"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("real/texture.c"), link));
+    fs::create_directory(Path("real"));
+    const std::string target = plain::WriteBytes(Path("real/texture.c"), "old");
+    const std::string link = Path("link.c");
+    ASSERT_EQ(symlink("real/texture.c", link.c_str()), 0);
 
     EXPECT_FALSE(Save(link, "new text"));
     EXPECT_TRUE(S_ISLNK(Mode(link)));
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-    EXPECT_EQ(fixtures::ReadBytes(target), "new text");
-    EXPECT_EQ(Entries(Dir()), (QStringList{"link.c", "real"}));
-    EXPECT_EQ(Entries(Path(QStringLiteral("real"))), QStringList{"texture.c"});
+    EXPECT_EQ((fs::path(link).parent_path() / fs::read_symlink(link)).lexically_normal(),
+              fs::absolute(target).lexically_normal());
+    EXPECT_EQ(plain::ReadBytes(target), "new text");
+    EXPECT_EQ(Entries(Dir()), (Names{"link.c", "real"}));
+    EXPECT_EQ(Entries(Path("real")), Names{"texture.c"});
 }
 
 TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
     for (const mode_t mode : {0640, 0604, 0751}) {
-        const QString path = fixtures::WriteBytes(Path(QString::number(mode, 8)), "old");
-        ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
+        const std::string path = plain::WriteBytes(Path(Octal(mode)), "old");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
         EXPECT_FALSE(Save(path, "new"));
         EXPECT_EQ(Mode(path) & 07777, mode) << std::oct << mode;
-        EXPECT_EQ(fixtures::ReadBytes(path), "new");
+        EXPECT_EQ(plain::ReadBytes(path), "new");
     }
 }
 
@@ -211,13 +230,13 @@ TEST_F(SaveFileTest, KeepsThePermissionsOfAnExistingFile) {
 // the system's message, whether the content comes in one piece or in small ones. An old
 // file keeps its content and a new one is not left behind.
 TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
-    const QByteArray old(10000, 'o');
-    const QString oldPath = fixtures::WriteBytes(Path(QStringLiteral("old.c")), old);
-    const QString newPath = Path(QStringLiteral("new.c")); // must not be left behind
+    const std::string old(10000, 'o');
+    const std::string oldPath = plain::WriteBytes(Path("old.c"), old);
+    const std::string newPath = Path("new.c"); // must not be left behind
     struct Case {
         std::size_t size, piece;
     };
-    for (const QString& path : {oldPath, newPath})
+    for (const std::string& path : {oldPath, newPath})
         for (const auto& [size, piece] :
              {Case{1 << 20, 1 << 20}, Case{1 << 20, 1000}, Case{10000, 7}}) {
             const std::string text(size, 't');
@@ -226,14 +245,14 @@ TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
                 const rlimit limit{4096, 4096};
                 setrlimit(RLIMIT_FSIZE, &limit);
                 try {
-                    SaveFile(Local(path), [&](const ByteSink& sink) {
+                    SaveFile(path, [&](const ByteSink& sink) {
                         for (std::size_t at = 0; at < text.size(); at += piece)
                             sink(std::string_view(text).substr(at, piece));
                     });
                 } catch (const FileFailure& e) {
                     if (e.what() == std::string(std::strerror(EFBIG)) &&
                         e.Error().stage == FileStage::Write && e.Error().error == EFBIG &&
-                        e.Error().path == Local(path))
+                        e.Error().path == path)
                         return 0;
                     std::fprintf(stderr, "FileFailure: %s\n", e.what());
                     return 1;
@@ -242,17 +261,17 @@ TEST_F(SaveFileTest, AFailedWriteKeepsTheOldFile) {
             });
             EXPECT_EQ(status, 0) << size << " in pieces of " << piece
                                  << " (1: other message, 2: no error)";
-            EXPECT_TRUE(fixtures::ReadBytes(oldPath) == old) << size << " in pieces of " << piece;
-            EXPECT_EQ(Entries(Dir()), QStringList{"old.c"}) << size << " in pieces of " << piece;
+            EXPECT_TRUE(plain::ReadBytes(oldPath) == old) << size << " in pieces of " << piece;
+            EXPECT_EQ(Entries(Dir()), Names{"old.c"}) << size << " in pieces of " << piece;
         }
 }
 
 TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {
-    const QString old = fixtures::WriteBytes(Path(QStringLiteral("old.c")), "old");
+    const std::string old = plain::WriteBytes(Path("old.c"), "old");
     const std::string half(300000, 'h');
-    for (const QString& path : {old, Path(QStringLiteral("new.c"))}) {
+    for (const std::string& path : {old, Path("new.c")}) {
         try {
-            SaveFile(Local(path), [&](const ByteSink& sink) {
+            SaveFile(path, [&](const ByteSink& sink) {
                 sink(half);
                 sink("x");
                 throw IoError("Stream write error");
@@ -262,19 +281,19 @@ TEST_F(SaveFileTest, AnErrorOfTheProducerKeepsTheOldFile) {
             EXPECT_STREQ(e.what(), "Stream write error");
         }
     }
-    EXPECT_EQ(fixtures::ReadBytes(old), "old");
-    EXPECT_EQ(Entries(Dir()), QStringList{"old.c"});
+    EXPECT_EQ(plain::ReadBytes(old), "old");
+    EXPECT_EQ(Entries(Dir()), Names{"old.c"});
 }
 
 // A FIFO or a device cannot be replaced by a new file: it is written in place.
 TEST_F(SaveFileTest, WritesIntoAFifoInPlace) {
-    const QString fifo = Path(QStringLiteral("pipe.tex"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const std::string fifo = Path("pipe.tex");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string text(200000, 'p');
     const pid_t reader = fork();
     if (reader == 0) {
         alarm(10); // a FIFO that nobody writes into would block for ever
-        const int fd = open(QFile::encodeName(fifo).constData(), O_RDONLY);
+        const int fd = open(fifo.c_str(), O_RDONLY);
         std::size_t count = 0;
         char buf[65536];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
@@ -286,7 +305,7 @@ TEST_F(SaveFileTest, WritesIntoAFifoInPlace) {
     waitpid(reader, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(S_ISFIFO(Mode(fifo)));
-    EXPECT_EQ(Entries(Dir()), QStringList{"pipe.tex"});
+    EXPECT_EQ(Entries(Dir()), Names{"pipe.tex"});
 }
 
 // What stands at the path against the rules the command line uses: without
@@ -315,32 +334,33 @@ TEST_F(SaveFileTest, RulesForWhatStandsAtThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = Path(QStringLiteral("out.c"));
+        const std::string path = Path("out.c");
         if (std::string_view(c.target) == "file") {
-            fixtures::WriteBytes(path, "old");
+            plain::WriteBytes(path, "old");
         } else if (std::string_view(c.target) == "dangling") {
-            ASSERT_TRUE(QFile::link(QStringLiteral("gone.c"), path));
+            ASSERT_EQ(symlink("gone.c", path.c_str()), 0);
         }
         std::string reason;
         try {
             SaveFile(
-                Local(path), [](const ByteSink& sink) { sink("new"); }, c.rules);
+                path, [](const ByteSink& sink) { sink("new"); }, c.rules);
             EXPECT_TRUE(c.saved);
         } catch (const FileFailure& failure) {
             EXPECT_FALSE(c.saved);
             EXPECT_EQ(failure.Error().stage, FileStage::Create);
             EXPECT_EQ(failure.Error().error, c.error);
-            EXPECT_EQ(failure.Error().path, Local(path));
+            EXPECT_EQ(failure.Error().path, path);
             reason = failure.what();
         }
         EXPECT_EQ(reason, c.reason);
         const bool saved = c.saved;
-        const QString written =
-            std::string_view(c.target) == "dangling" ? Path(QStringLiteral("gone.c")) : path;
-        EXPECT_EQ(fixtures::ReadBytes(written), saved ? "new" : (*c.target == 'f' ? "old" : ""));
-        QFile::remove(path);
-        QFile::remove(Path(QStringLiteral("gone.c")));
-        EXPECT_TRUE(Entries(Dir()).isEmpty()) << Entries(Dir()).join(' ').toStdString();
+        const std::string written =
+            std::string_view(c.target) == "dangling" ? Path("gone.c") : path;
+        EXPECT_EQ(plain::ReadBytes(written), saved ? "new" : (*c.target == 'f' ? "old" : ""));
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        fs::remove(Path("gone.c"), ignored);
+        EXPECT_TRUE(Entries(Dir()).empty()) << plain::Join(Entries(Dir()));
     }
 }
 
@@ -352,7 +372,7 @@ TEST_F(SaveFileTest, WritesDevicesAndDescriptorsInPlace) {
     EXPECT_FALSE(Save("/dev/null", "x", noForce));
     EXPECT_EQ(FindOccupant("/dev/null"), Occupant::InPlace);
 
-    const std::string file = Local(fixtures::WriteBytes(Path(QStringLiteral("stdout.txt")), "old"));
+    const std::string file = plain::WriteBytes(Path("stdout.txt"), "old");
     const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     struct stat before {};
@@ -364,8 +384,8 @@ TEST_F(SaveFileTest, WritesDevicesAndDescriptorsInPlace) {
     struct stat after {};
     stat(file.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(fixtures::ReadBytes(Path(QStringLiteral("stdout.txt"))), "new text");
-    EXPECT_EQ(Entries(Dir()), QStringList{"stdout.txt"});
+    EXPECT_EQ(plain::ReadBytes(Path("stdout.txt")), "new text");
+    EXPECT_EQ(Entries(Dir()), Names{"stdout.txt"});
 }
 
 TEST(WriteTexture, ThreeBytesPerPixelRowsFromTheTop) {
@@ -378,7 +398,7 @@ TEST(WriteTexture, ThreeBytesPerPixelRowsFromTheTop) {
         Case{100000, 1, 300000}, Case{1, 3000, 9000}, Case{0, 0, 0},
     };
     for (const auto& [w, h, bytes] : cases) {
-        const QImage image = fixtures::NoiseImage(w, h, std::uint32_t(w + h));
+        const Image image = Noise(w, h, std::uint32_t(w + h));
         const std::string texture = Texture(image);
         EXPECT_EQ(texture.size(), bytes) << w << "x" << h;
         EXPECT_TRUE(texture == ExpectedTexture(image)) << w << "x" << h;
@@ -387,39 +407,39 @@ TEST(WriteTexture, ThreeBytesPerPixelRowsFromTheTop) {
 
 TEST(WriteTexture, RedTopLeftBlueBottomRight) {
     for (const auto& [w, h] : {std::pair{8, 8}, std::pair{16, 8}}) {
-        const QImage image = fixtures::MakeImage(w, h, [w, h](int x, int y) -> std::uint32_t {
-            if (x == 0 && y == 0)
-                return 0xFF0000;
-            if (x == w - 1 && y == h - 1)
-                return 0x0000FF;
-            return 0x808080 + std::uint32_t(y); // tells the rows apart
-        });
+        const Image image{w, h, plain::Make(w, h, [w, h](int x, int y) -> std::uint32_t {
+                              if (x == 0 && y == 0)
+                                  return 0xFF0000;
+                              if (x == w - 1 && y == h - 1)
+                                  return 0x0000FF;
+                              return 0x808080 + std::uint32_t(y); // tells the rows apart
+                          })};
         const std::string t = Texture(image);
         ASSERT_EQ(t.size(), std::size_t(w * h * 3));
         EXPECT_EQ(t.substr(0, 3), std::string("\xFF\0\0", 3)) << w << "x" << h;
         EXPECT_EQ(t.substr(t.size() - 3), std::string("\0\0\xFF", 3)) << w << "x" << h;
         for (int y = 1; y < h - 1; ++y) // the middle rows, each 3 x w bytes
             EXPECT_EQ(t.substr(std::size_t(y * w * 3), std::size_t(w * 3)),
-                      ExpectedTexture(image.copy(0, y, w, 1)))
+                      ExpectedTexture(image.Copy(0, y, w, 1)))
                 << "row " << y;
         EXPECT_EQ(std::uint8_t(t[std::size_t(w * 3 + 2)]), 0x81) << "row 1 follows row 0";
     }
 }
 
 TEST(WriteTexture, FollowsTheRowStrideOfTheView) {
-    const QImage image = fixtures::NoiseImage(24, 8, 7);
-    const Picture picture = fixtures::PictureOf(image);
+    const Image image = Noise(24, 8, 7);
+    const Picture picture = plain::PictureOf(image.values, image.w);
     PixelRows left = picture.Rows();
     left.width = 8;
     std::string texture;
     WriteTexture(left, [&](std::string_view b) { texture += b; });
-    EXPECT_TRUE(texture == ExpectedTexture(image.copy(0, 0, 8, 8)));
+    EXPECT_TRUE(texture == ExpectedTexture(image.Copy(0, 0, 8, 8)));
 }
 
 TEST(WriteTexture, BytesEqualTheElementsOfTheCArray) {
     for (const auto& [w, h] : {std::pair{16, 8}, std::pair{64, 64}, std::pair{0, 0}}) {
-        const QImage image = fixtures::NoiseImage(w, h, 3);
-        const Picture picture = fixtures::PictureOf(image);
+        const Image image = Noise(w, h, 3);
+        const Picture picture = plain::PictureOf(image.values, image.w);
         const PixelRows rows = picture.Rows();
         CodeBuffer code;
         code.Allocate(CodeCapacity(w, h, 3, kCreditText));
@@ -457,7 +477,7 @@ std::string Attribute(const std::string& path, const char* name) {
 TEST_F(SaveFileTest, AReplacedFileKeepsOwnerAttributesAndLinks) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
-    const std::string path = Local(fixtures::WriteBytes(Path(QStringLiteral("owned.c")), "old"));
+    const std::string path = plain::WriteBytes(Path("owned.c"), "old");
     ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
     ASSERT_EQ(chmod(path.c_str(), 02640), 0);
     if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
@@ -469,9 +489,9 @@ TEST_F(SaveFileTest, AReplacedFileKeepsOwnerAttributesAndLinks) {
     EXPECT_EQ(st.st_gid, 1001u);
     EXPECT_EQ(st.st_mode & 07777, 02640u);
     EXPECT_EQ(Attribute(path, "user.note"), "kept");
-    EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(path.c_str())), "new");
+    EXPECT_EQ(plain::ReadBytes(path), "new");
 
-    const std::string other = Local(Path(QStringLiteral("other.c")));
+    const std::string other = Path("other.c");
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
     struct stat before {};
     stat(path.c_str(), &before);
@@ -480,8 +500,8 @@ TEST_F(SaveFileTest, AReplacedFileKeepsOwnerAttributesAndLinks) {
     stat(path.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(other.c_str())), "in place");
-    EXPECT_EQ(Entries(Dir()), (QStringList{"other.c", "owned.c"}));
+    EXPECT_EQ(plain::ReadBytes(other), "in place");
+    EXPECT_EQ(Entries(Dir()), (Names{"other.c", "owned.c"}));
 }
 
 // A file that appears at the path while the new content is written goes
@@ -500,8 +520,8 @@ TEST_F(SaveFileTest, AFileThatAppearsMeanwhileIsTreatedLikeAnExistingOne) {
         Case{"replaced, its mode kept", true, 0604, false, "new"},
         Case{"two links: written in place", true, 0644, true, "new"},
     };
-    const std::string path = Local(Path(QStringLiteral("late.c")));
-    const std::string second = Local(Path(QStringLiteral("second.c")));
+    const std::string path = Path("late.c");
+    const std::string second = Path("second.c");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bool failed = false;
@@ -522,10 +542,10 @@ TEST_F(SaveFileTest, AFileThatAppearsMeanwhileIsTreatedLikeAnExistingOne) {
             EXPECT_EQ(failure.Error().error, EEXIST);
         }
         EXPECT_EQ(failed, !c.replace);
-        EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(path.c_str())), c.content);
-        EXPECT_EQ(Mode(QFile::decodeName(path.c_str())) & 07777, c.mode);
+        EXPECT_EQ(plain::ReadBytes(path), c.content);
+        EXPECT_EQ(Mode(path) & 07777, c.mode);
         if (c.secondLink) {
-            EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(second.c_str())), c.content);
+            EXPECT_EQ(plain::ReadBytes(second), c.content);
         }
         EXPECT_EQ(Entries(Dir()).size(), c.secondLink ? 2 : 1) << "no temporary file left";
         unlink(path.c_str());
@@ -536,7 +556,7 @@ TEST_F(SaveFileTest, AFileThatAppearsMeanwhileIsTreatedLikeAnExistingOne) {
 // Standard output, however named, is written through its descriptor as it
 // is: at its offset, nothing truncated, nothing opened anew.
 TEST_F(SaveFileTest, StandardOutputIsWrittenThroughItsDescriptor) {
-    const std::string log = Local(Path(QStringLiteral("log")));
+    const std::string log = Path("log");
     for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
         SCOPED_TRACE(name);
         const int status = InChild([&] {
@@ -548,6 +568,6 @@ TEST_F(SaveFileTest, StandardOutputIsWrittenThroughItsDescriptor) {
             return write(1, "after\n", 6) == 6 ? 0 : 3;
         });
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(fixtures::ReadBytes(QFile::decodeName(log.c_str())), "before\ntext\nafter\n");
+        EXPECT_EQ(plain::ReadBytes(log), "before\ntext\nafter\n");
     }
 }

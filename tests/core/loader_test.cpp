@@ -4,16 +4,15 @@
 #include "common/FileError.h"
 #include "common/PixelRows.h"
 #include "support/BmpBytes.h"
-#include "support/Fixtures.h"
-
-#include <QBuffer>
-#include <QDir>
+#include "support/PlainFixtures.h"
+#include "support/PngPixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ using bmpbytes::Rows;
 
 namespace {
 
-using LoaderTest = fixtures::SandboxTest;
+using LoaderTest = plain::SandboxTest;
 
 constexpr std::uint32_t kBlack = 0xFF000000u;
 
@@ -45,14 +44,18 @@ Picture Decode(const std::string& file, std::string_view ext = "bmp") {
     return DecodePicture({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, ext);
 }
 
-QByteArray Patched(QByteArray bytes, int offset, std::initializer_list<char> patch) {
+std::string Patched(std::string bytes, std::size_t offset, std::initializer_list<char> patch) {
     for (const char c : patch)
         bytes[offset++] = c;
     return bytes;
 }
 
-QByteArray Bytes(const std::string& s) {
-    return QByteArray(s.data(), qsizetype(s.size()));
+// A PNG file of the opaque pixel values (0xRRGGBB, w per row).
+std::string Png(const std::vector<std::uint32_t>& values, int w) {
+    std::vector<std::uint32_t> argb;
+    for (const std::uint32_t v : values)
+        argb.push_back(0xFF000000u | v);
+    return plain::PngBytes(w, int(values.size()) / w, argb);
 }
 
 // Gives back to the heap blocks of `size` bytes that are all 0xAB, so that
@@ -70,27 +73,23 @@ void SoilHeap(std::size_t size) {
 } // namespace
 
 TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
-    const QByteArray bmp =
-        fixtures::ReadBytes(fixtures::WriteBmp(Path("good.bmp"), fixtures::NoiseImage(8, 8)));
-    ASSERT_EQ(bmp.size(), 14 + 40 + 8 * 8 * 3);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(fixtures::NoiseImage(8, 8).save(&buffer, "PNG"));
-    }
-    ASSERT_TRUE(QDir(Dir()).mkpath("folder.bmp"));
-    ASSERT_TRUE(QDir(Dir()).mkpath("dotted.bmp"));
+    const std::string bmp =
+        plain::ReadBytes(plain::WriteBmp(Path("good.bmp"), plain::Noise(8, 8), 8));
+    ASSERT_EQ(bmp.size(), std::size_t(14 + 40 + 8 * 8 * 3));
+    const std::string png = Png(plain::Noise(8, 8), 8);
+    ASSERT_FALSE(png.empty());
+    ASSERT_TRUE(std::filesystem::create_directories(Path("folder.bmp")));
+    ASSERT_TRUE(std::filesystem::create_directories(Path("dotted.bmp")));
     const Dib rle{.width = 8, .height = -8, .bits = 8, .compression = 1, .data = "\0\1"};
     const Dib icon4{
         .height = 2, .bits = 4, .colorsUsed = 0x80000000u, .data = std::string(8, '\0')};
 
     struct Case {
-        QString name;
-        QByteArray bytes; // written to the file unless the name is taken
-        QString message;
+        std::string name;
+        std::string bytes; // written to the file unless the name is taken
+        std::string message;
     };
-    const QString path = Dir() + '/';
+    const std::string path = Dir() + '/';
     const std::vector<Case> cases{
         {"photo.png", png, "Unknown picture file extension (.png)"},
         {"photo.PnG", bmp, "Unknown picture file extension (.PnG)"},
@@ -103,10 +102,10 @@ TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
         {"missing.ico", {}, "open: No such file or directory"},
         {"one.bmp", "B", "Stream read error"},
         {"two.bmp", "BM", "Stream read error"},
-        {"thirteen.bmp", bmp.left(13), "Stream read error"},
-        {"fourteen.bmp", bmp.left(14), "Bitmap image is not valid"},
-        {"header cut.bmp", bmp.left(40), "Bitmap image is not valid"},
-        {"no BM.bmp", QByteArray(64, 'x'), "Bitmap image is not valid"},
+        {"thirteen.bmp", bmp.substr(0, 13), "Stream read error"},
+        {"fourteen.bmp", bmp.substr(0, 14), "Bitmap image is not valid"},
+        {"header cut.bmp", bmp.substr(0, 40), "Bitmap image is not valid"},
+        {"no BM.bmp", std::string(64, 'x'), "Bitmap image is not valid"},
         {"mb.bmp", Patched(bmp, 0, {'M', 'B'}), "Bitmap image is not valid"},
         {"png.bmp", png, "Bitmap image is not valid"},
         {"bits 7.bmp", Patched(bmp, 28, {7}), "Bitmap image is not valid"},
@@ -117,7 +116,7 @@ TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
         {"png inside.bmp", Patched(bmp, 30, {5}), "Bitmap image is not valid"},
         {"rle 24 bits.bmp", Patched(bmp, 30, {1}), "Bitmap image is not valid"},
         {"bitfields 24 bits.bmp", Patched(bmp, 30, {3}), "Bitmap image is not valid"},
-        {"rle top-down.bmp", Bytes(bmpbytes::BmpFile(rle)), "Bitmap image is not valid"},
+        {"rle top-down.bmp", bmpbytes::BmpFile(rle), "Bitmap image is not valid"},
         {"header 0.bmp", Patched(bmp, 14, {0}), "Bitmap image is not valid"},
         {"header 41.bmp", Patched(bmp, 14, {41}), "Bitmap image is not valid"},
         {"width 0.bmp", Patched(bmp, 18, {0}), "Bitmap image is not valid"},
@@ -127,32 +126,31 @@ TEST_F(LoaderTest, ErrorsCarryTheMessageTheUserReads) {
         {"negative width.bmp", Patched(bmp, 18, {-8, -1, -1, -1}), "Bitmap image is not valid"},
         {"bmp.ico", bmp, "Icon image is not valid"},
         {"empty.ico", "", "Icon image is not valid"},
-        {"colours 2^31.ico", Bytes(bmpbytes::IconFile(icon4.Head() + icon4.data)),
+        {"colours 2^31.ico", bmpbytes::IconFile(icon4.Head() + icon4.data),
          "Icon image is not valid"},
         {"vector.wmf", bmp, "Metafile pictures cannot be converted (.wmf)"},
         {"vector.EMF", bmp, "Metafile pictures cannot be converted (.EMF)"},
     };
     for (const auto& [name, bytes, message] : cases) {
-        if (!QFileInfo::exists(path + name) && !name.startsWith("missing"))
-            fixtures::WriteBytes(path + name, bytes);
+        if (!std::filesystem::exists(path + name) && !name.starts_with("missing"))
+            plain::WriteBytes(path + name, bytes);
         try {
-            const Picture picture = fixtures::Load(path + name);
-            ADD_FAILURE() << name.toStdString() << " loaded as " << picture.Width() << "x"
-                          << picture.Height();
+            const Picture picture = LoadPicture(path + name);
+            ADD_FAILURE() << name << " loaded as " << picture.Width() << "x" << picture.Height();
         } catch (const LoadError& e) {
-            EXPECT_EQ(e.what(), message.toStdString()) << name.toStdString();
+            EXPECT_EQ(e.what(), message) << name;
         } catch (const FileFailure& e) { // the window words these itself
-            EXPECT_EQ(e.Error().path, (path + name).toStdString());
+            EXPECT_EQ(e.Error().path, path + name);
             EXPECT_EQ(std::string(e.Error().stage == FileStage::Open ? "open: " : "read: ") +
                           e.what(),
-                      message.toStdString())
-                << name.toStdString();
+                      message)
+                << name;
         }
     }
 }
 
 TEST_F(LoaderTest, EmptyBmpIsAnEmptyPicture) {
-    const Picture picture = fixtures::Load(fixtures::WriteBytes(Path("empty.bmp"), {}));
+    const Picture picture = LoadPicture(plain::WriteBytes(Path("empty.bmp"), {}));
     EXPECT_EQ(picture.Width(), 0);
     EXPECT_EQ(picture.Height(), 0);
     EXPECT_EQ(picture.Rows().PixelCount(), 0);
@@ -160,19 +158,19 @@ TEST_F(LoaderTest, EmptyBmpIsAnEmptyPicture) {
 }
 
 TEST_F(LoaderTest, PixelsKeepTheirColoursAndPlaces) {
-    const QImage image = fixtures::MakeImage(24, 16, [](int x, int y) -> std::uint32_t {
+    const std::vector<std::uint32_t> image = plain::Make(24, 16, [](int x, int y) -> std::uint32_t {
         if (x == 0 && y == 0)
             return 0xFF0000;
         if (x == 23 && y == 15)
             return 0x0000FF;
         return std::uint32_t(x * 10) << 16 | std::uint32_t(y * 15) << 8 | 0x33;
     });
-    for (const QString name : {"pic.bmp", "PIC.BMP", "pic.Bmp"}) {
-        const QString path = fixtures::WriteBmp(Path(name), image);
-        ASSERT_EQ(fixtures::ReadBytes(path)[28], 24) << "a 24-bit file";
-        const Picture picture = fixtures::Load(path);
-        ASSERT_EQ(picture.Width(), 24) << name.toStdString();
-        ASSERT_EQ(picture.Height(), 16) << name.toStdString();
+    for (const std::string name : {"pic.bmp", "PIC.BMP", "pic.Bmp"}) {
+        const std::string path = plain::WriteBmp(Path(name), image, 24);
+        ASSERT_EQ(plain::ReadBytes(path)[28], 24) << "a 24-bit file";
+        const Picture picture = LoadPicture(path);
+        ASSERT_EQ(picture.Width(), 24) << name;
+        ASSERT_EQ(picture.Height(), 16) << name;
         EXPECT_EQ(Color(picture, 0, 0), 0x0000FFu) << "red top left";
         EXPECT_EQ(Color(picture, 23, 15), 0xFF0000u) << "blue bottom right";
         EXPECT_EQ(Color(picture, 7, 3), 0x332D46u);
@@ -450,13 +448,14 @@ TEST(BmpDecoder, IndicesPastThePaletteAreBlack) {
 // A file that ends before its last row gives opaque black for the rows it
 // lacks, the same on every load, never what the memory held before.
 TEST_F(LoaderTest, RowsAShortFileLacksAreBlack) {
-    const QByteArray bmp = fixtures::ReadBytes(
-        fixtures::WriteBmp(Path("whole.bmp"), fixtures::SolidImage(32, 32, 0x405060)));
+    const std::string bmp =
+        plain::ReadBytes(plain::WriteBmp(Path("whole.bmp"), plain::Solid(32, 32, 0x405060), 32));
     // Rows are stored from the bottom: keep the bottom two and half a pixel.
-    const QString path = fixtures::WriteBytes(Path("cut.bmp"), bmp.left(14 + 40 + 2 * 32 * 3 + 1));
+    const std::string path =
+        plain::WriteBytes(Path("cut.bmp"), bmp.substr(0, 14 + 40 + 2 * 32 * 3 + 1));
     for (int load = 0; load < 3; ++load) {
         SoilHeap(32 * 32 * 4);
-        const Picture picture = fixtures::Load(path);
+        const Picture picture = LoadPicture(path);
         ASSERT_EQ(picture.Width(), 32);
         ASSERT_EQ(picture.Height(), 32);
         EXPECT_EQ(picture.damage, "picture data ends early");
@@ -488,8 +487,7 @@ TEST_F(LoaderTest, LargePicturesCarryTheirSizeOnly) {
         if (whole)
             file.resize(file.size() +
                         std::size_t((width * bits + 31) / 32 * 4) * std::size_t(std::abs(height)));
-        const Picture picture =
-            fixtures::Load(fixtures::WriteBytes(Path("large.bmp"), Bytes(file)));
+        const Picture picture = LoadPicture(plain::WriteBytes(Path("large.bmp"), file));
         EXPECT_EQ(picture.Width(), width);
         EXPECT_EQ(picture.Height(), std::abs(height));
         EXPECT_FALSE(picture.Decoded());
@@ -501,12 +499,19 @@ TEST_F(LoaderTest, LargePicturesCarryTheirSizeOnly) {
 }
 
 TEST_F(LoaderTest, IconBecomesABitmapOfItsSize) {
-    const QImage image = fixtures::MakeImage(
+    // A 32-bit opaque icon bitmap (twice the height) and its AND mask, all shown.
+    const std::vector<std::uint32_t> image = plain::Make(
         48, 16, [](int x, int) -> std::uint32_t { return x < 24 ? 0x00FF00 : 0x123456; });
-    ASSERT_TRUE(image.save(Path("leaf.ico"), "ICO"));
-    for (const QString name : {"leaf.ico", "LEAF.ICO"}) {
-        QFile::copy(Path("leaf.ico"), Path(name));
-        const Picture picture = fixtures::Load(Path(name));
+    std::vector<std::uint32_t> opaque;
+    for (const std::uint32_t rgb : image)
+        opaque.push_back(0xFF000000u | rgb);
+    const Dib dib{.width = 48, .height = 32, .bits = 32, .data = Rows(opaque, 48, 32)};
+    const std::string mask = Rows(std::vector<std::uint32_t>(48 * 16, 0), 48, 1);
+    plain::WriteBytes(Path("leaf.ico"), bmpbytes::IconFile(dib.Head() + dib.data + mask, 48, 16));
+    for (const std::string name : {"leaf.ico", "LEAF.ICO"}) {
+        if (name != "leaf.ico")
+            std::filesystem::copy_file(Path("leaf.ico"), Path(name));
+        const Picture picture = LoadPicture(Path(name));
         ASSERT_EQ(picture.Width(), 48);
         ASSERT_EQ(picture.Height(), 16);
         EXPECT_EQ(Color(picture, 0, 0), 0x00FF00u);
@@ -549,38 +554,29 @@ TEST(IconDecoder, MaskAlphaAndPng) {
               (std::vector<std::uint32_t>{0x00102030u, 0xFF405060u, 0xFF000000u, 0xFFFFFFFFu}));
 
     // A PNG picture, with alpha; cut short, its missing rows are black.
-    QImage image(3, 2, QImage::Format_ARGB32);
     const std::vector<std::uint32_t> argb{0xFF112233u, 0x80445566u, 0x00000000u,
                                           0xFFFFFFFFu, 0xFF000000u, 0x7F010203u};
-    for (int i = 0; i < 6; ++i)
-        image.setPixel(i % 3, i / 3, argb[std::size_t(i)]);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(image.save(&buffer, "PNG"));
-    picture = Decode(bmpbytes::IconFile(png.toStdString()), "ico");
+    const std::string png = plain::PngBytes(3, 2, argb);
+    ASSERT_FALSE(png.empty());
+    picture = Decode(bmpbytes::IconFile(png), "ico");
     EXPECT_EQ(Words(picture), argb);
     EXPECT_EQ(picture.damage, "");
-    picture = Decode(bmpbytes::IconFile(png.left(png.size() - 20).toStdString()), "ico");
+    picture = Decode(bmpbytes::IconFile(png.substr(0, png.size() - 20)), "ico");
     EXPECT_EQ(picture.Width(), 3);
     EXPECT_NE(picture.damage, "");
 
     // A large PNG picture keeps its size only.
-    QByteArray large;
-    QBuffer largeBuffer(&large);
-    largeBuffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(fixtures::SolidImage(1100, 8, 0x808080).save(&largeBuffer, "PNG"));
-    picture = Decode(bmpbytes::IconFile(large.toStdString()), "ico");
+    const std::string large = Png(plain::Solid(1100, 8, 0x808080), 1100);
+    ASSERT_FALSE(large.empty());
+    picture = Decode(bmpbytes::IconFile(large), "ico");
     EXPECT_EQ(picture.Width(), 1100);
     EXPECT_FALSE(picture.Decoded());
 }
 
 TEST(DecodePicture, ReadsFromMemory) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(fixtures::SolidImage(16, 8, 0xFF8000).save(&buffer, "BMP"));
-    const Picture picture = Decode(bytes.toStdString());
+    const Dib dib{
+        .width = 16, .height = 8, .bits = 24, .data = Rows(plain::Solid(16, 8, 0xFF8000), 16, 24)};
+    const Picture picture = Decode(bmpbytes::BmpFile(dib));
     ASSERT_EQ(picture.Width(), 16);
     ASSERT_EQ(picture.Height(), 8);
     EXPECT_EQ(Color(picture, 15, 7), 0x0080FFu);

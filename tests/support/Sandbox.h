@@ -37,10 +37,12 @@ inline std::vector<std::uint32_t> Noise(int w, int h, std::uint32_t seed = 1) {
     return values;
 }
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
+// Writes `bytes` as the whole file at `path` and returns its path.
+inline std::string WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), std::streamsize(bytes.size()));
     EXPECT_TRUE(file.good()) << path;
+    return path;
 }
 
 // Writes `values` (w per row) as a 24-bit BMP file and returns its path.
