@@ -119,8 +119,8 @@ private:
             if (d2 < 1) {
                 const double dz = std::sqrt(1 - d2);
                 const double diffuse = std::max(0.0, -0.5 * dx - 0.6 * dy + 0.62 * dz);
-                const double spec = std::pow(std::max(0.0, -0.3 * dx - 0.4 * dy + 0.87 * dz), 40);
-                c = Mix(Scale(balls[i], 0.15 + 0.85 * diffuse), {255, 255, 255}, spec);
+                const double shine = std::pow(std::max(0.0, -0.3 * dx - 0.4 * dy + 0.87 * dz), 40);
+                c = Mix(Scale(balls[i], 0.15 + 0.85 * diffuse), {255, 255, 255}, shine);
             }
         }
         // Film grain: about +-6 levels, per channel.
