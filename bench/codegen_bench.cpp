@@ -3,6 +3,7 @@
 // a plain snprintf-per-pixel generator (what the table-driven code replaces).
 // Targets: the generator within 2x of the memcpy, and at least 50x faster
 // than the snprintf reference. The ratios are printed after the table.
+#include "NoisePicture.h"
 #include "codegen/CArrayGenerator.h"
 #include "codegen/CodeBuffer.h"
 #include "common/PixelRows.h"
@@ -21,21 +22,12 @@ using namespace quorvin;
 
 namespace {
 
-constexpr int kSide = 1024;
+constexpr int kSide = bench::kNoiseSide;
 constexpr std::int64_t kPixels = std::int64_t(kSide) * kSide;
 constexpr std::string_view kName = "tex";
 
 const PixelRows& Noise() {
-    static const std::vector<std::uint32_t> words = [] {
-        std::mt19937 random(1);
-        std::vector<std::uint32_t> px(kPixels);
-        for (auto& p : px)
-            p = 0xFF000000u | (std::uint32_t(random()) & 0xFFFFFFu);
-        return px;
-    }();
-    static const PixelRows rows{kSide, kSide, reinterpret_cast<const std::uint8_t*>(words.data()),
-                                kSide * 4};
-    return rows;
+    return bench::NoisePicture();
 }
 
 std::int64_t Capacity() {

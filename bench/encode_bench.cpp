@@ -3,6 +3,7 @@
 // (palette and mapping). The figure that matters is the ratio of a dithered
 // run to the undithered one of the same format (the whole command's ratio is
 // measured by bench/dither.sh).
+#include "NoisePicture.h"
 #include "codegen/Encoder.h"
 
 #include <benchmark/benchmark.h>
@@ -14,19 +15,10 @@ using namespace quorvin;
 
 namespace {
 
-constexpr int kSide = 1024;
+constexpr int kSide = bench::kNoiseSide;
 
 const PixelRows& Noise() {
-    static const std::vector<std::uint32_t> words = [] {
-        std::mt19937 random(1);
-        std::vector<std::uint32_t> px(std::size_t(kSide) * kSide);
-        for (auto& p : px)
-            p = 0xFF000000u | (std::uint32_t(random()) & 0xFFFFFFu);
-        return px;
-    }();
-    static const PixelRows rows{kSide, kSide, reinterpret_cast<const std::uint8_t*>(words.data()),
-                                kSide * 4};
-    return rows;
+    return bench::NoisePicture();
 }
 
 void BM_Encode(benchmark::State& state, PixelFormat format, Dither dither) {

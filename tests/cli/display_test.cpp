@@ -26,12 +26,7 @@ struct Pixels {
 
 // A 32-bit BMP whose masks include alpha.
 std::string Bmp(const Pixels& pic) {
-    bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = 32};
-    dib.headerSize = 108;
-    dib.compression = 3; // BI_BITFIELDS
-    dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
-    dib.data = bmpbytes::Rows(pic.px, pic.w, 32);
-    return bmpbytes::BmpFile(dib);
+    return bmpbytes::AlphaBmpFile(pic.px, pic.w);
 }
 
 Pixels Shapes(int w, int h) {

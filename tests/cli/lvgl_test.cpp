@@ -172,14 +172,9 @@ Picture FewColours(int w, int h, int colours, std::uint32_t seed) {
     return pic;
 }
 
-// A 32-bit BMP whose masks include alpha (V4 header).
+// A 32-bit BMP whose masks include alpha.
 std::string Bmp(const Picture& pic) {
-    bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = 32};
-    dib.headerSize = 108;
-    dib.compression = 3; // BI_BITFIELDS
-    dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
-    dib.data = bmpbytes::Rows(pic.px, pic.w, 32);
-    return bmpbytes::BmpFile(dib);
+    return bmpbytes::AlphaBmpFile(pic.px, pic.w);
 }
 
 std::uint32_t Premultiply(std::uint32_t p) {

@@ -6,6 +6,7 @@
 
 #include "support/BmpBytes.h"
 #include "support/PlainFixtures.h"
+#include "support/TestPictures.h"
 
 #include <cmath>
 #include <cstdint>
@@ -96,12 +97,9 @@ std::string OracleBytes(const Pixels& pic, const OracleFormat& format, bool bigE
 // A 24-bit BMP, or with alpha a 32-bit BI_BITFIELDS BMP (V4 header) whose
 // masks include alpha; rows from the bottom.
 std::string Bmp(const Pixels& pic) {
-    bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = pic.alpha ? 32 : 24};
-    if (pic.alpha) {
-        dib.headerSize = 108;
-        dib.compression = 3; // BI_BITFIELDS
-        dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
-    }
+    if (pic.alpha)
+        return bmpbytes::AlphaBmpFile(pic.px, pic.w);
+    bmpbytes::Dib dib{.width = pic.w, .height = pic.h, .bits = 24};
     dib.data = bmpbytes::Rows(pic.px, pic.w, dib.bits);
     return bmpbytes::BmpFile(dib);
 }
@@ -169,20 +167,7 @@ bool SixteenBits(const OracleFormat& format) {
     return format.bits != nullptr;
 }
 
-// `pattern` with each "{}" replaced by the next of `args`.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string> args) {
-    std::string text;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.substr(i, 2) == "{}" && arg != args.end()) {
-            text.append(*arg++);
-            ++i;
-        } else {
-            text.push_back(pattern[i]);
-        }
-    }
-    return text;
-}
+using testpics::Fill;
 
 std::size_t BytesPerPixel(const OracleFormat& format) {
     return format.bytes ? std::strlen(format.bytes) : 2;

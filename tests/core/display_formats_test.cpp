@@ -8,6 +8,7 @@
 #include "codegen/CHeader.h"
 #include "codegen/Encoder.h"
 #include "support/PlainFixtures.h"
+#include "support/TestPictures.h"
 
 #include <cmath>
 #include <filesystem>
@@ -22,13 +23,7 @@ namespace {
 
 // ---- the oracle ----
 
-struct Pic {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px; // 0xAARRGGBB, rows from the top
-    PixelRows Rows() const {
-        return {w, h, reinterpret_cast<const std::uint8_t*>(px.data()), std::ptrdiff_t(w) * 4};
-    }
-};
+using testpics::Pic;
 
 enum class What { Luma, Alpha, Index, Bgrx, Argb8565, Rgb565a8 };
 
@@ -286,20 +281,7 @@ std::string Str(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// `pattern` with each "{}" replaced by the next of `args`.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string> args) {
-    std::string text;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.substr(i, 2) == "{}" && arg != args.end()) {
-            text.append(*arg++);
-            ++i;
-        } else {
-            text.push_back(pattern[i]);
-        }
-    }
-    return text;
-}
+using testpics::Fill;
 
 using DisplayFormatsTest = plain::SandboxTest;
 

@@ -7,6 +7,8 @@
 #include "codegen/Decoder.h"
 #include "codegen/Encoder.h"
 
+#include "support/TestPictures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,13 +19,7 @@ using namespace quorvin;
 
 namespace {
 
-struct Pic {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-    PixelRows Rows() const {
-        return {w, h, reinterpret_cast<const std::uint8_t*>(px.data()), std::ptrdiff_t(w) * 4};
-    }
-};
+using testpics::Pic;
 
 Pic Flat(int w, int h, std::uint32_t argb) {
     return {w, h, std::vector<std::uint32_t>(std::size_t(w * h), argb)};

@@ -3,6 +3,8 @@
 #include "codegen/CHeader.h"
 #include "export/TextureWriter.h"
 
+#include "support/TestPictures.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,13 +15,7 @@ using namespace quorvin;
 
 namespace {
 
-struct Pic {
-    int w = 0, h = 0;
-    std::vector<std::uint32_t> px;
-    PixelRows Rows() const {
-        return {w, h, reinterpret_cast<const std::uint8_t*>(px.data()), std::ptrdiff_t(w) * 4};
-    }
-};
+using testpics::Pic;
 
 Pic Noise(int w, int h, std::uint32_t seed) {
     std::mt19937 random(seed);

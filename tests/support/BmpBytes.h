@@ -111,6 +111,17 @@ inline std::string BmpFile(const Dib& dib, std::optional<std::uint32_t> dataOffs
     return s + head + dib.data;
 }
 
+// A 32-bit BI_BITFIELDS BMP (V4 header) whose masks include alpha: each
+// 0xAARRGGBB value of `argb` (rows from the top, `width` a row) as it is.
+inline std::string AlphaBmpFile(const std::vector<std::uint32_t>& argb, int width) {
+    Dib dib{.width = width, .height = int(argb.size()) / width, .bits = 32};
+    dib.headerSize = 108;
+    dib.compression = 3; // BI_BITFIELDS
+    dib.masks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    dib.data = Rows(argb, width, 32);
+    return BmpFile(dib);
+}
+
 // An icon file of one picture: `image` is a Dib (with twice the height) plus
 // its AND mask, or a PNG file.
 inline std::string IconFile(const std::string& image, std::uint8_t w = 0, std::uint8_t h = 0) {

@@ -23,17 +23,6 @@ inline std::string ExpectedCode(const QString& picture, const std::string& name)
     return std::string(code.Text());
 }
 
-// The C text quorvin-cli writes by default (the array style).
-inline std::string ExpectedArray(const QString& picture, const std::string& name) {
-    const quorvin::Picture loaded = Load(picture);
-    quorvin::CodeRequest request = quorvin::WindowRequest(name);
-    request.style = quorvin::CodeStyle::Array;
-    std::string text;
-    quorvin::StreamCode(loaded.Rows(), request,
-                        [&](std::string_view block) { text.append(block); });
-    return text;
-}
-
 inline std::string ExpectedTexture(const QString& picture) {
     const quorvin::Picture loaded = Load(picture);
     std::string bytes;
