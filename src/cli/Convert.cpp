@@ -370,9 +370,9 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         rows.bits = reinterpret_cast<const std::uint8_t*>(premultiplied.data());
         rows.bytesPerLine = std::ptrdiff_t(rows.width) * 4;
     }
-    // Encoded once: the C text, the texture, the preview and LVGL's binary
-    // image hold the same bytes. The window's text of a plain layout goes
-    // straight from the pixels, as the window writes it.
+    // Encoded once: the C text (the window's text too, byte for byte as the
+    // window writes it), the texture, the preview and LVGL's binary image hold
+    // the same bytes.
     const EncodeRequest encodeRequest = EncodeRequestOf(options);
     std::optional<EncodedPicture> encoded;
     if (const Outcome encoding = Attempt(options, [&] { encoded = Encode(rows, encodeRequest); });
@@ -380,10 +380,6 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
         say(encoding.Text());
         return;
     }
-    const bool plainWindow = options.style == CodeStyle::Window &&
-                             options.layout.BytesPerPixel() > 0 && !options.layout.Indexed() &&
-                             options.layout.rowAlign == 1 && encodeRequest.dither == Dither::None &&
-                             !encodeRequest.invert && !encodeRequest.background;
     // The texture is written beside the C text, so that the two files' writes
     // and their waits for the disk overlap.
     Outcome textureError;
@@ -416,10 +412,7 @@ void ConvertInto(Report& report, const Job& job, const Options& options) {
                 case CodeStyle::String:
                     break;
                 }
-                if (plainWindow)
-                    StreamCode(rows, request, sink);
-                else
-                    StreamCode(*encoded, request, sink);
+                StreamCode(*encoded, request, sink);
             });
         });
     } // the texture's thread joins here
